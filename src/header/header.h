@@ -1,0 +1,15 @@
+// The header rewrite: author and comment edited, the picture file rewritten
+// through the temporary file.
+#pragma once
+
+#include "driver/run.h"
+
+namespace header {
+
+constexpr const char* kTemp = "DAXOTEMP.TMP";
+
+// Rewrites the picture file open in `r.vok` (path in `r.str`). Returns the
+// exit status: 0 when the file was replaced, 1 when it was left unchanged.
+int rewrite(driver::Run& r);
+
+}  // namespace header

@@ -1,0 +1,4 @@
+add_library(vok_dos STATIC
+  ${CMAKE_CURRENT_SOURCE_DIR}/dos_drive.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/dos_stream.cpp)
+target_include_directories(vok_dos PUBLIC ${PROJECT_SOURCE_DIR}/src)

@@ -1,0 +1,74 @@
+// The emulated PC-98 text screen (80 columns, 25 rows by default) and the
+// scripted console the tests drive the program with.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/console.h"
+
+namespace con {
+
+// Interprets the program's output the way the PC-98 console does: cursor
+// moves, cursor up, attributes, cursor show/hide, "\n" as CR LF, wrap after
+// column 80, scrolling at the bottom row, a double-byte character in two
+// cells. Rows can be read back as UTF-8 text.
+class Screen {
+ public:
+  static constexpr int kCols = 80;
+  explicit Screen(int rows = 25);
+
+  void feed(const char* s, std::size_t n);
+
+  int rows() const;
+  int row() const;  // cursor, 0-based
+  int col() const;
+  void set_cursor(int row, int col);
+
+  std::string line(int r) const;  // row r as UTF-8, trailing blanks dropped
+  std::string text() const;       // all rows joined by '\n', trailing blank rows dropped
+  unsigned char byte(int r, int c) const;  // the raw (Shift-JIS) byte of a cell, ' ' when blank
+  int attr(int r, int c) const;  // the attribute in force when the cell was written (0 = normal)
+  bool cursor_visible() const;
+  int beeps() const;  // "\a" bytes seen so far
+
+ private:
+  struct Impl;
+  std::vector<unsigned char> cells_;
+  std::vector<int> attrs_;
+  int rows_;
+  int row_ = 0, col_ = 0;
+  int attr_ = 0;
+  bool visible_ = true;
+  int beeps_ = 0;
+  std::string pending_;  // an escape sequence or double-byte character cut by a write
+};
+
+// A backend for tests: output goes into a Screen, keys come from a script.
+class ScriptConsole : public Backend {
+ public:
+  explicit ScriptConsole(std::vector<Key> keys, int rows = 25);
+  void write(const char* s, std::size_t n) override;
+  Read read(Key& k) override;
+  void cursor(int& row, int& col) override;
+
+  Screen screen;
+  std::string out;            // every byte the program wrote
+  std::vector<Key> keys;      // the script
+  std::size_t next = 0;       // keys consumed so far
+  std::size_t interrupt_at = static_cast<std::size_t>(-1);  // Ctrl-C after this many keys
+};
+
+// Key script helpers.
+std::vector<Key> keys(std::string_view bytes);  // plain bytes, no key held
+Key esc_key();   // the ESC key (0x1B with ESC held)
+Key left_key();  // the left arrow (0x08 with the left-arrow key held)
+
+// Text conversions between UTF-8 and Shift-JIS (CP932). Bytes that do not
+// convert come out as '?'.
+std::string to_sjis(std::string_view utf8);
+std::string to_utf8(std::string_view sjis);
+
+}  // namespace con
