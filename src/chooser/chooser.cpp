@@ -1,0 +1,249 @@
+// The picture file chooser: it builds the search pattern from the current
+// directory, lists sub-directories and VOK files, and acts on the name the
+// user types until a picture file is open or the user cancels.
+#include "chooser/chooser.h"
+
+#include <cstring>
+
+#include "editor/editor.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+
+namespace chooser {
+
+using driver::fi;
+using driver::Run;
+
+namespace {
+
+// The console texts, in Shift-JIS.
+// "VOKフォーマットファイル一覧:[%s]\n"
+constexpr char kTitle[] =
+    "VOK\x83t\x83H\x81[\x83}\x83"
+    "b\x83g\x83t\x83@\x83"
+    "C\x83\x8B\x88\xEA\x97\x97:[%s]\n";
+// "ファイルがありません。\n"
+constexpr char kEmpty[] =
+    "\x83t\x83@\x83"
+    "C\x83\x8B\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81"
+    "B\n";
+// "\nファイル名／ディレクトリ名を入力してください。\n"
+constexpr char kPrompt[] =
+    "\n\x83t\x83@\x83"
+    "C\x83\x8B\x96\xBC\x81^\x83"
+    "f\x83"
+    "B\x83\x8C\x83N\x83g\x83\x8A\x96\xBC\x82\xF0\x93\xFC\x97\xCD\x82\xB5\x82\xC4\x82\xAD\x82\xBE"
+    "\x82\xB3\x82\xA2\x81"
+    "B\n";
+// "\nファイルがありません。\n\e[4A"
+constexpr char kMissing[] =
+    "\n\x83t\x83@\x83"
+    "C\x83\x8B\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81"
+    "B\n\x1B[4A";
+// "\nパス名が長すぎます。\n\e[4A"
+constexpr char kTooLong[] =
+    "\n\x83p\x83X\x96\xBC\x82\xAA\x92\xB7\x82\xB7\x82\xAC\x82\xDC\x82\xB7\x81"
+    "B\n\x1B[4A";
+// "ワイルドカードは使用しないでください！\n"
+constexpr char kWildcard[] =
+    "\x83\x8F\x83"
+    "C\x83\x8B\x83h\x83J\x81["
+    "\x83h\x82\xCD\x8Eg\x97p\x82\xB5\x82\xC8\x82\xA2\x82\xC5\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81I"
+    "\n";
+// "ファイルが存在しません！\n\e[3A"
+constexpr char kNotExist[] =
+    "\x83t\x83@\x83"
+    "C\x83\x8B\x82\xAA\x91\xB6\x8D\xDD\x82\xB5\x82\xDC\x82\xB9\x82\xF1\x81I\n\x1B[3A";
+// "\nファイル名は：［%s］\n"
+constexpr char kFileIs[] =
+    "\n\x83t\x83@\x83"
+    "C\x83\x8B\x96\xBC\x82\xCD\x81"
+    "F\x81m%s\x81n\n";
+// "\n\e[20mファイルが見つかりません。\n\e[0m"
+constexpr char kNotFound[] =
+    "\n\x1B[20m\x83t\x83@\x83"
+    "C\x83\x8B\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81"
+    "B\n\x1B[0m";
+constexpr char kDirEntry[] = "\x1B[33m[%13s] \x1B[0m";
+constexpr char kFileEntry[] = "%13s   ";
+constexpr char kAll[] = "*.*";
+
+constexpr unsigned kAllEntries = 0xFFFF;  // search mask: every kind of entry
+constexpr unsigned char kArchive = 0x20;  // the attribute that marks a file
+constexpr unsigned char kNameLeng = 80;   // capacity of the name field
+constexpr unsigned char kNameOptions = editor::kDouble | editor::kSingle | editor::kKanji;
+constexpr int kMaxPattern = driver::kCurrent - 1;
+
+// The first byte of a Shift-JIS double-byte character. The backslash
+// searches step over the second byte, which may be 0x5C.
+bool lead(unsigned char c) {
+  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
+// Index of the last backslash of `s` that is a separator, or -1.
+int last_sep(const char* s) {
+  int last = -1;
+  for (int i = 0; s[i] != '\0'; ++i) {
+    if (lead(static_cast<unsigned char>(s[i])) && s[i + 1] != '\0') {
+      ++i;
+    } else if (s[i] == '\\') {
+      last = i;
+    }
+  }
+  return last;
+}
+
+// Index of the last separator before position `end`, or -1.
+int sep_before(const char* s, int end) {
+  int last = -1;
+  for (int i = 0; i < end && s[i] != '\0'; ++i) {
+    if (lead(static_cast<unsigned char>(s[i])) && s[i + 1] != '\0') {
+      ++i;
+    } else if (s[i] == '\\') {
+      last = i;
+    }
+  }
+  return last;
+}
+
+// Puts `a` and then `b` after the last separator of `current`. Returns false,
+// leaving `current` as it was, when the pattern would not fit.
+bool set_last(Run& r, const char* a, const char* b = "") {
+  const int from = last_sep(r.current) + 1;
+  const std::size_t la = std::strlen(a), lb = std::strlen(b);
+  if (from + la + lb > static_cast<std::size_t>(kMaxPattern)) return false;
+  std::memcpy(r.current + from, a, la);
+  std::memcpy(r.current + from + la, b, lb);
+  r.current[from + la + lb] = '\0';
+  return true;
+}
+
+// The extension of an entry's name: up to three bytes after its last dot.
+void take_ext(const char* name, char* ext) {
+  const char* dot = std::strrchr(name, '.');
+  int n = 0;
+  if (dot != nullptr) {
+    for (const char* p = dot + 1; *p != '\0' && n < 3; ++p) ext[n++] = *p;
+  }
+  ext[n] = '\0';
+}
+
+// Start of choosing: the pattern of the current directory, an empty field.
+void start(Run& r) {
+  char dir[64] = {};
+  if (dos::getcurdir(r.drv - 0x40, dir) != 0) dir[0] = '\0';
+  dir[63] = '\0';
+  r.current[0] = static_cast<char>(r.drv);
+  r.current[1] = ':';
+  r.current[2] = '\\';
+  r.current[3] = '\0';
+  std::strncat(r.current, dir, sizeof r.current - std::strlen(r.current) - 1);
+  if (dir[0] != '\0') std::strncat(r.current, "\\", sizeof r.current - std::strlen(r.current) - 1);
+  std::strncat(r.current, kAll, sizeof r.current - std::strlen(r.current) - 1);
+  r.str[0] = '\0';
+}
+
+// Lists the directory the pattern names: sub-directories in brackets, VOK
+// files, 16 columns each.
+void list(Run& r) {
+  con::print(kTitle, r.current);
+  if (dos::findfirst(r.current, kAllEntries, &fi) != 0) {
+    con::put(kEmpty);
+    return;
+  }
+  do {
+    take_ext(fi.name, r.ext);
+    if ((fi.attrib & kArchive) == 0) {
+      if (std::strcmp(fi.name, ".") != 0) con::print(kDirEntry, fi.name);
+    } else if (std::strcmp(r.ext, "VOK") == 0) {
+      con::print(kFileEntry, fi.name);
+    }
+  } while (dos::findnext(&fi) == 0);
+}
+
+// Go up: drops the last component and the directory before it. Returns false
+// when the pattern holds a single separator, so there is nothing to go up to.
+bool go_up(Run& r) {
+  const int last = last_sep(r.current);
+  const int prev = sep_before(r.current, last);
+  if (prev < 0) return false;
+  r.current[prev + 1] = '\0';
+  set_last(r, kAll);
+  return true;
+}
+
+}  // namespace
+
+bool choose(Run& r) {
+restart:
+  start(r);
+  list(r);
+prompt:
+  con::put(kPrompt);
+ask:
+  con::put("\a");
+  {
+    int row = 0, col = 0;
+    con::cursor(row, col);
+    const signed char res =
+        editor::input(static_cast<signed char>(col + 1), static_cast<signed char>(row + 1), r.str,
+                      kNameLeng, kNameOptions);
+    if (res == editor::kCancel) return false;
+  }
+  if (r.str[0] == '\0') goto ask;
+
+  if (std::strlen(r.current) > 6 && std::strcmp(r.str, "..") == 0 && go_up(r)) {
+    con::put("\n");
+    list(r);
+    goto prompt;
+  }
+
+  // Look up the typed name in the directory being browsed.
+  if (!set_last(r, r.str)) {
+    con::put(kTooLong);
+    goto prompt;
+  }
+  if (dos::findfirst(r.current, kAllEntries, &fi) != 0) {
+    con::put(kMissing);
+    goto prompt;
+  }
+  r.num = 0;
+  do {
+    take_ext(fi.name, r.ext);
+    r.att = fi.attrib;
+    if ((r.att & kArchive) == 0 || std::strcmp(r.ext, "VOK") == 0) ++r.num;
+  } while (dos::findnext(&fi) == 0);
+
+  if (r.num > 1) {
+    con::put(kWildcard);
+    set_last(r, kAll);
+    list(r);
+    goto prompt;
+  }
+  if (r.num < 1) {
+    con::put(kNotExist);
+    goto prompt;
+  }
+  if ((r.att & kArchive) == 0) {
+    // Enter the directory, under the name the search reports.
+    if (!set_last(r, fi.name, "\\*.*")) {
+      con::put(kTooLong);
+      goto prompt;
+    }
+    con::put("\n");
+    list(r);
+    goto prompt;
+  }
+
+  // Select the file: the directory plus the typed text.
+  std::memcpy(r.str, r.current, std::strlen(r.current) + 1);
+  con::print(kFileIs, r.str);
+  r.vok = dos::fopen(r.str, "rb");
+  if (r.vok == nullptr) {
+    con::put(kNotFound);
+    goto restart;
+  }
+  return true;
+}
+
+}  // namespace chooser

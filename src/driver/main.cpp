@@ -1,1 +1,15 @@
-int main() { return 0; }
+// vokhead: edits the author and comment lines of VOK picture files.
+#include <memory>
+
+#include "driver/run.h"
+#include "platform/console.h"
+#include "platform/stdio_console.h"
+
+int main() {
+  std::unique_ptr<con::Backend> console = con::open_stdio();
+  con::install(console.get());
+  const int status = driver::run();
+  con::install(nullptr);
+  console.reset();  // restores the terminal
+  return status;
+}

@@ -12,4 +12,8 @@ constexpr const char* kTemp = "DAXOTEMP.TMP";
 // exit status: 0 when the file was replaced, 1 when it was left unchanged.
 int rewrite(driver::Run& r);
 
+// After a run was cut short: closes the streams and removes the temporary
+// file this run created, leaving the picture file as it was.
+void discard(driver::Run& r);
+
 }  // namespace header

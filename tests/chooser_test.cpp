@@ -1,0 +1,240 @@
+// Choosing a picture file: the listing, walking the tree, the refusals, and
+// opening the chosen file.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "harness/harness.h"
+
+namespace {
+
+using harness::run;
+using harness::Tree;
+using harness::type;
+
+const char kPicture[] = "ABCDEF Drawn by TARO\r\nhello\r\nDATA";
+
+// Keys that empty the field (it keeps the last typed text and its cursor
+// starts on the first byte): delete at the cursor n times.
+std::vector<con::Key> clear(int n) {
+  std::string k;
+  for (int i = 0; i < n; ++i)
+    k += "\x1B"
+         "D";
+  return con::keys(k);
+}
+
+std::vector<con::Key> cancel() {
+  return {con::esc_key()};
+}
+
+std::string title(const std::string& pattern) {
+  return "VOKフォーマットファイル一覧:[" + pattern + "]";
+}
+
+int count(const std::string& hay, const std::string& needle) {
+  int n = 0;
+  for (std::size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) ++n;
+  return n;
+}
+
+TEST(Listing, ShowsDirectoriesAndVokFilesSixteenColumnsEach) {
+  Tree t;
+  t.file("SUB/A.VOK", kPicture);
+  t.file("SUB/b.vok", kPicture);  // a lower-case host name is shown upper-case
+  t.file("SUB/C.VOK", kPicture);
+  t.dir("SUB/inner");
+  t.file("SUB/PIC.TXT", "text");  // other files are not shown
+  t.file("SUB/NOEXT", "x");
+  t.file("SUB/X.VOK", kPicture);
+  harness::Options o;
+  o.cwd = "SUB";
+  const auto s = run(t, cancel(), o);
+  const auto& sc = s.screen();
+  EXPECT_EQ(sc.line(0), title("A:\\SUB\\*.*"));
+  EXPECT_EQ(sc.line(1),
+            "[           ..]         A.VOK           B.VOK           C.VOK   [        INNER]");
+  EXPECT_EQ(sc.line(2), "        X.VOK");
+  EXPECT_EQ(sc.line(3), "ファイル名／ディレクトリ名を入力してください。");
+  EXPECT_EQ(sc.attr(1, 0), 33);  // the brackets of a directory are yellow
+  EXPECT_EQ(sc.attr(1, 24), 0);  // a file name is not
+  EXPECT_EQ(s.out_utf8().find("[            .]"), std::string::npos);
+  EXPECT_EQ(s.out_utf8().find("PIC.TXT"), std::string::npos);
+  EXPECT_EQ(s.out_utf8().find("NOEXT"), std::string::npos);
+  EXPECT_EQ(s.status, 0);
+}
+
+TEST(Listing, TheRootHasNoDotDotAndAnEmptyDirectorySaysSo) {
+  Tree t;
+  t.file("CAT.VOK", kPicture);
+  auto s = run(t, cancel());
+  EXPECT_EQ(s.screen().line(0), title("A:\\*.*"));
+  EXPECT_EQ(s.screen().line(1), "      CAT.VOK");
+
+  Tree empty;
+  s = run(empty, cancel());
+  EXPECT_EQ(s.screen().line(0), title("A:\\*.*"));
+  EXPECT_EQ(s.screen().line(1), "ファイルがありません。");
+}
+
+TEST(Navigation, EntersADirectoryTypedInLowerCaseAndGoesUpToTheRootButNotBeyond) {
+  Tree t;
+  t.file("PICS/OLD/CAT.VOK", kPicture);
+  const auto s = run(t, con::keys("pics\r") + clear(4) + con::keys("old\r") + clear(3) +
+                            con::keys("..\r..\r..\r") + cancel());
+  const std::string out = s.out_utf8();
+  const std::size_t pics = out.find(title("A:\\PICS\\*.*"));
+  const std::size_t old = out.find(title("A:\\PICS\\OLD\\*.*"));
+  const std::size_t up1 = out.find(title("A:\\PICS\\*.*"), old);
+  const std::size_t up2 = out.find(title("A:\\*.*"), up1);
+  ASSERT_NE(pics, std::string::npos);
+  ASSERT_NE(old, std::string::npos);
+  ASSERT_NE(up1, std::string::npos);
+  ASSERT_NE(up2, std::string::npos);
+  EXPECT_TRUE(pics < old && old < up1 && up1 < up2);
+  // At the root ".." does not go up: it is looked up as a name and not found.
+  EXPECT_EQ(count(out, title("A:\\*.*")), 2);
+  EXPECT_NE(out.find("ファイルがありません。", up2), std::string::npos);
+}
+
+TEST(Navigation, MissingNamesWildcardsAndOtherFilesGetTheirMessages) {
+  Tree t;
+  t.file("CAT.VOK", kPicture);
+  t.file("COW.VOK", kPicture);
+  t.file("PIC.TXT", "text");
+  struct Case {
+    const char* typed;
+    const char* message;
+    int titles;  // listings shown in all
+  } cases[] = {
+      {"DOG.VOK", "\nファイルがありません。\n\x1B[4A", 1},
+      {"C*.VOK", "ワイルドカードは使用しないでください！\n", 2},
+      {"*.*", "ワイルドカードは使用しないでください！\n", 2},
+      {"PIC.TXT", "ファイルが存在しません！\n\x1B[3A", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const auto before = t.snapshot();
+    const auto s = run(t, con::keys(std::string(c.typed) + "\r") + cancel());
+    const std::string out = s.out_utf8();
+    EXPECT_NE(out.find(c.message), std::string::npos);
+    EXPECT_EQ(count(out, title("A:\\*.*")), c.titles);
+    // The question is asked again, with the typed text still in the field.
+    EXPECT_EQ(count(out, "ファイル名／ディレクトリ名を入力してください。"), 2);
+    EXPECT_NE(s.screen().text().find(c.typed), std::string::npos);
+    EXPECT_EQ(t.snapshot(), before);
+  }
+}
+
+TEST(Navigation, AfterAWildcardTheFieldStillHoldsTheTextAndTheListingIsBack) {
+  Tree t;
+  t.file("CAT.VOK", kPicture);
+  t.file("COW.VOK", kPicture);
+  // The refusal lists A:\*.* again; then the field is edited to a real name.
+  const auto s = run(t, con::keys("C*.VOK\r") + clear(6) + con::keys("COW.VOK\r\r\r"));
+  EXPECT_EQ(s.status, 0);
+  EXPECT_NE(s.out_utf8().find("ファイル名は：［A:\\COW.VOK］"), std::string::npos);
+}
+
+TEST(Navigation, AWildcardMatchingOneDirectoryAndOtherFilesEntersThatDirectory) {
+  Tree t;
+  t.file("SAMPLE.TXT", "x");
+  t.file("SUB/CAT.VOK", kPicture);
+  const auto s = run(t, con::keys("S*\r") + cancel());
+  EXPECT_NE(s.out_utf8().find(title("A:\\SUB\\*.*")), std::string::npos);
+}
+
+TEST(Choosing, OpensAFileInAnotherDirectoryByAnyCaseOrAlias) {
+  struct Case {
+    const char* host;   // the file on the host
+    const char* typed;  // what the user types
+  } cases[] = {
+      {"SUB/CAT.VOK", "CAT.VOK"},
+      {"SUB/cat.vok", "Cat.Vok"},
+      {"SUB/a long picture name.vok", "ALONGP~1.VOK"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    Tree t;
+    t.file(c.host, kPicture);
+    const auto s =
+        run(t, con::keys("SUB\r") + clear(3) + con::keys(c.typed) + con::keys("\rX\r\r"));
+    EXPECT_EQ(s.status, 0);
+    EXPECT_NE(s.out_utf8().find(std::string("ファイル名は：［A:\\SUB\\") + c.typed + "］"),
+              std::string::npos);
+    EXPECT_EQ(t.read(c.host), "ABCDEF Drawn by XTARO\r\nhello\r\nDATA");
+    EXPECT_FALSE(t.exists("DAXOTEMP.TMP"));
+    EXPECT_EQ(t.snapshot().size(), 2u);  // SUB and the file: nothing added
+  }
+}
+
+TEST(Choosing, AFileThatCannotBeOpenedStartsOverInTheCurrentDirectory) {
+  Tree t;
+  t.file("SUB/CAT.VOK", kPicture);
+  t.file("HOME.VOK", kPicture);
+  harness::Options o;
+  o.fail_read_opens = 1;
+  // After the failure the field starts empty: typing HOME.VOK alone names
+  // the file in the current directory.
+  const auto s = run(t, con::keys("SUB\r") + clear(3) + con::keys("CAT.VOK\rHOME.VOK\rX\r\r"), o);
+  const std::string out = s.out_utf8();
+  const std::size_t failed = out.find("\n\x1B[20mファイルが見つかりません。\n\x1B[0m");
+  ASSERT_NE(failed, std::string::npos);
+  EXPECT_NE(out.find(title("A:\\*.*"), failed), std::string::npos);
+  EXPECT_NE(out.find("ファイル名は：［A:\\HOME.VOK］", failed), std::string::npos);
+  EXPECT_EQ(s.status, 0);
+  EXPECT_EQ(t.read("SUB/CAT.VOK"), kPicture);
+  EXPECT_EQ(t.read("HOME.VOK"), "ABCDEF Drawn by XTARO\r\nhello\r\nDATA");
+}
+
+TEST(Navigation, APatternThatWouldOutgrowItsBufferIsRefused) {
+  Tree t;
+  // A working directory whose DOS path takes 62 bytes.
+  std::string deep;
+  for (int i = 1; i <= 7; ++i) deep += (i > 1 ? "/" : "") + std::string("AAAAAAA") + char('0' + i);
+  t.dir(deep + "/CCCCCCCC/DD");
+  t.file(deep + "/CAT.VOK", kPicture);
+  harness::Options o;
+  o.cwd = deep;
+  std::string dos = deep;
+  for (char& ch : dos) ch = ch == '/' ? '\\' : ch;
+  // A typed name that does not fit; then a directory that would not fit.
+  const auto s = run(t,
+                     con::keys(std::string(30, 'X') + "\r") + clear(30) + con::keys("CCCCCCCC\r") +
+                         clear(8) + con::keys("DD\r") + clear(2) + con::keys("..\r") + cancel(),
+                     o);
+  const std::string out = s.out_utf8();
+  EXPECT_EQ(count(out, "パス名が長すぎます。"), 2);
+  EXPECT_NE(out.find(title("A:\\" + dos + "\\CCCCCCCC\\*.*")), std::string::npos);
+  EXPECT_EQ(out.find("\\DD\\*.*"), std::string::npos);
+  // The refused directory was not entered: ".." goes back up from CCCCCCCC.
+  EXPECT_EQ(count(out, title("A:\\" + dos + "\\*.*")), 2);
+  EXPECT_EQ(s.status, 0);
+}
+
+TEST(Navigation, ADirectoryWhoseNameHoldsA5CSecondByteIsEnteredAndLeft) {
+  Tree t;
+  t.file("ソフト/表/CAT.VOK", kPicture);
+  const auto s = run(
+      t, type("ソフト\r") + clear(6) + type("表\r") + clear(2) + con::keys("..\r..\r") + cancel());
+  const std::string out = s.out_utf8();
+  const std::size_t in1 = out.find(title("A:\\ソフト\\*.*"));
+  const std::size_t in2 = out.find(title("A:\\ソフト\\表\\*.*"));
+  ASSERT_NE(in1, std::string::npos);
+  ASSERT_NE(in2, std::string::npos);
+  const std::size_t up1 = out.find(title("A:\\ソフト\\*.*"), in2);
+  ASSERT_NE(up1, std::string::npos);
+  EXPECT_NE(out.find(title("A:\\*.*"), up1), std::string::npos);
+}
+
+TEST(Navigation, DotDotAfterAMissingNameAtTheRootIsLookedUp) {
+  Tree t;
+  t.file("CAT.VOK", kPicture);
+  // A:\ABCD is longer than six bytes but has a single separator.
+  const auto s = run(t, con::keys("ABCD\r") + clear(4) + con::keys("..\r") + cancel());
+  const std::string out = s.out_utf8();
+  EXPECT_EQ(count(out, "\nファイルがありません。\n"), 2);
+  EXPECT_EQ(count(out, title("A:\\*.*")), 1);
+}
+
+}  // namespace

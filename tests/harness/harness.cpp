@@ -1,0 +1,122 @@
+#include "harness/harness.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "driver/run.h"
+#include "platform/dos.h"
+
+namespace harness {
+
+// The directory's name is a valid 8.3 name, so its DOS name is predictable.
+Tree::Tree(const char* base) {
+  std::string tmpl = std::string(base) + "/VKXXXXXX";
+  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed in " + tmpl);
+  root_ = tmpl;
+}
+
+Tree::~Tree() {
+  std::error_code ec;
+  // Read-only files and directories are removed too.
+  for (auto it = fs::recursive_directory_iterator(root_, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  }
+  fs::remove_all(root_, ec);
+}
+
+fs::path Tree::file(std::string_view rel, std::string_view bytes) const {
+  const fs::path p = root_ / rel;
+  fs::create_directories(p.parent_path());
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!f) throw std::runtime_error("cannot write " + p.string());
+  return p;
+}
+
+fs::path Tree::dir(std::string_view rel) const {
+  const fs::path p = root_ / rel;
+  fs::create_directories(p);
+  return p;
+}
+
+std::string Tree::read(std::string_view rel) const {
+  std::ifstream f(root_ / rel, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+bool Tree::exists(std::string_view rel) const {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(root_ / rel, ec));
+}
+
+std::vector<std::pair<std::string, std::string>> Tree::snapshot() const {
+  std::vector<std::pair<std::string, std::string>> all;
+  for (const auto& e : fs::recursive_directory_iterator(root_)) {
+    const std::string rel = fs::relative(e.path(), root_).string();
+    if (e.is_symlink()) {
+      all.emplace_back(rel, "-> " + fs::read_symlink(e.path()).string());
+    } else if (e.is_directory()) {
+      all.emplace_back(rel, "/");
+    } else {
+      all.emplace_back(rel, read(rel));
+    }
+  }
+  std::sort(all.begin(), all.end());
+  return all;
+}
+
+std::string Session::out_utf8() const {
+  return con::to_utf8(console->out);
+}
+
+Session run(const Tree& t, std::vector<con::Key> keys, const Options& o) {
+  Session s;
+  s.console = std::make_unique<con::ScriptConsole>(std::move(keys));
+  s.console->interrupt_at = o.interrupt_at;
+
+  const fs::path before = fs::current_path();
+  fs::current_path(t.root() / o.cwd);
+  dos::test::reset();
+  if (o.root_at_tree) dos::test::set_root(t.root().c_str());
+  if (o.arena != 0xFFFFFFFF) dos::test::set_arena(o.arena);
+  if (o.fail_read_opens > 0) dos::test::fail_open("rb", o.fail_read_opens);
+
+  con::install(s.console.get());
+  s.status = driver::run();
+  con::install(nullptr);
+
+  dos::test::reset();
+  fs::current_path(before);
+  return s;
+}
+
+std::vector<con::Key> type(std::string_view utf8) {
+  return con::keys(con::to_sjis(utf8));
+}
+
+std::vector<con::Key> operator+(std::vector<con::Key> a, const std::vector<con::Key>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::vector<con::Key> operator+(std::vector<con::Key> a, const con::Key& b) {
+  a.push_back(b);
+  return a;
+}
+
+std::string sjis(std::string_view utf8) {
+  return con::to_sjis(utf8);
+}
+std::string utf8(std::string_view sjis) {
+  return con::to_utf8(sjis);
+}
+
+}  // namespace harness

@@ -1,0 +1,70 @@
+// The scripted-session harness: runs the whole program in-process against
+// the screen model, in a temporary directory tree on the real file system.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/screen.h"
+
+namespace harness {
+
+namespace fs = std::filesystem;
+
+// A temporary directory tree, removed with everything in it at the end.
+class Tree {
+ public:
+  explicit Tree(const char* base = "/tmp");
+  ~Tree();
+  Tree(const Tree&) = delete;
+  Tree& operator=(const Tree&) = delete;
+
+  const fs::path& root() const { return root_; }
+  fs::path path(std::string_view rel) const { return root_ / rel; }
+  // Writes a file (parent directories made as needed); returns its path.
+  fs::path file(std::string_view rel, std::string_view bytes) const;
+  fs::path dir(std::string_view rel) const;
+  std::string read(std::string_view rel) const;
+  bool exists(std::string_view rel) const;
+  // Every path under the root with its contents (directories as "/"), for
+  // checking that a run changed nothing.
+  std::vector<std::pair<std::string, std::string>> snapshot() const;
+
+ private:
+  fs::path root_;
+};
+
+struct Options {
+  std::string cwd = ".";        // working directory, relative to the tree's root
+  bool root_at_tree = true;     // A:\ is the tree's root (else the host root)
+  unsigned arena = 0xFFFFFFFF;  // arena paragraphs; 0 refuses the copy buffer
+  int fail_read_opens = 0;      // the next opens for reading that fail
+  std::size_t interrupt_at = static_cast<std::size_t>(-1);  // Ctrl-C after this many keys
+};
+
+struct Session {
+  int status = -1;
+  std::unique_ptr<con::ScriptConsole> console;
+  const con::Screen& screen() const { return console->screen; }
+  const std::string& out() const { return console->out; }
+  std::string text() const { return console->screen.text(); }  // the screen as UTF-8
+  std::string out_utf8() const;                                // all output as UTF-8
+  std::size_t keys_used() const { return console->next; }
+};
+
+// Runs vokhead with the keys, in the tree.
+Session run(const Tree& t, std::vector<con::Key> keys, const Options& o = {});
+
+// Key script: UTF-8 text typed as Shift-JIS key bytes, then more keys.
+std::vector<con::Key> type(std::string_view utf8);
+std::vector<con::Key> operator+(std::vector<con::Key> a, const std::vector<con::Key>& b);
+std::vector<con::Key> operator+(std::vector<con::Key> a, const con::Key& b);
+
+std::string sjis(std::string_view utf8);
+std::string utf8(std::string_view sjis);
+
+}  // namespace harness

@@ -1,0 +1,251 @@
+// The header rewrite: the two lines edited and written back, the picture data
+// copied unchanged, and the picture file never lost.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "harness/harness.h"
+
+namespace {
+
+using harness::run;
+using harness::Tree;
+using harness::type;
+
+namespace fs = std::filesystem;
+
+const std::string kLines = "ABCDEF Drawn by TARO\r\nhello world\r\n";
+
+std::string all_bytes(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
+  return s;
+}
+
+std::vector<con::Key> clear(int n) {
+  std::string k;
+  for (int i = 0; i < n; ++i)
+    k += "\x1B"
+         "D";
+  return con::keys(k);
+}
+
+// Chooses CAT.VOK and accepts both fields untouched.
+std::vector<con::Key> untouched() {
+  return con::keys("CAT.VOK\r\r\r");
+}
+
+TEST(Rewrite, UntouchedLinesComeBackByteForByteWhateverThePictureDataSize) {
+  for (std::size_t n : {0u, 1u, 2047u, 2048u, 2049u, 3u * 1024 * 1024 + 17}) {
+    SCOPED_TRACE(n);
+    Tree t;
+    const std::string file = kLines + all_bytes(n);
+    t.file("CAT.VOK", file);
+    const auto s = run(t, untouched());
+    EXPECT_EQ(s.status, 0);
+    EXPECT_TRUE(t.read("CAT.VOK") == file);
+    EXPECT_FALSE(t.exists("DAXOTEMP.TMP"));
+  }
+}
+
+TEST(Rewrite, ShowsAndWritesTheEditedAuthorAndComment) {
+  Tree t;
+  t.file("CAT.VOK", kLines + "PIXELS");
+  const auto s =
+      run(t, con::keys("CAT.VOK\r") + clear(4) + type("花子\r") + clear(11) + type("新しい絵\r"));
+  EXPECT_EQ(s.status, 0);
+  EXPECT_EQ(t.read("CAT.VOK"), "ABCDEF Drawn by " + harness::sjis("花子") + "\r\n" +
+                                   harness::sjis("新しい絵") + "\r\nPIXELS");
+  const std::string out = s.out_utf8();
+  const std::size_t author = out.find("\nこのＣＧの筆者：\n");
+  const std::size_t comment = out.find("\nこのＣＧのコメント：\n");
+  ASSERT_NE(author, std::string::npos);
+  ASSERT_NE(comment, std::string::npos);
+  EXPECT_LT(author, comment);
+  EXPECT_NE(out.find("TARO", author), std::string::npos);
+  EXPECT_NE(out.find("hello world", comment), std::string::npos);
+}
+
+TEST(Rewrite, LineShapesAreReadAndWrittenAsTwoCrLfLines) {
+  const std::string a80(80, 'a'), a78(78, 'b');
+  struct Case {
+    const char* what;
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"tag kept, bytes 6-15 rewritten", "XY\x81\x40Z9-drawn-by-TARO\r\nc\r\nP",
+       "XY\x81\x40Z9 Drawn by TARO\r\nc\r\nP"},
+      {"bare line feeds", "ABCDEF Drawn by TARO\ncomment\nP\nQ",
+       "ABCDEF Drawn by TARO\r\ncomment\r\nP\nQ"},
+      {"empty file", "", " Drawn by \r\n\r\n"},
+      {"ends inside line 1", "ABCDEF Drawn by TARO", "ABCDEF Drawn by TARO\r\n\r\n"},
+      {"ends before line 2", "ABCDEF Drawn by TARO\r\n", "ABCDEF Drawn by TARO\r\n\r\n"},
+      {"line 1 shorter than 16 bytes", "ABCDEF Dr\r\nc\r\n", "ABCDEF Drawn by \r\nc\r\n"},
+      {"author over 75 bytes survives", "ABCDEF Drawn by " + a78 + "\r\nc\r\nP",
+       "ABCDEF Drawn by " + a78 + "\r\nc\r\nP"},
+      // 98 bytes before the CR LF: the author is cut to 79 bytes and the
+      // CR LF that the first read splits stays one line end.
+      {"author over 79 bytes", "ABCDEF Drawn by " + std::string(82, 'z') + "\r\nc\r\nP",
+       "ABCDEF Drawn by " + std::string(79, 'z') + "\r\nc\r\nP"},
+      {"author of 80 bytes", "ABCDEF Drawn by " + a80 + "\r\nc\r\nP",
+       "ABCDEF Drawn by " + std::string(79, 'a') + "\r\nc\r\nP"},
+      {"a 99-byte line 1 that ends the file", "ABCDEF Drawn by " + std::string(83, 'q'),
+       "ABCDEF Drawn by " + std::string(79, 'q') + "\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tree t;
+    t.file("CAT.VOK", c.in);
+    const auto s = run(t, untouched());
+    EXPECT_EQ(s.status, 0);
+    EXPECT_EQ(t.read("CAT.VOK"), c.out);
+    EXPECT_FALSE(t.exists("DAXOTEMP.TMP"));
+  }
+}
+
+TEST(Rewrite, TypingIntoAnAuthorOver75BytesCutsItTo75) {
+  Tree t;
+  t.file("CAT.VOK", "ABCDEF Drawn by " + std::string(78, 'b') + "\r\nc\r\n");
+  const auto s = run(t, con::keys("CAT.VOK\rX\r\r"));
+  EXPECT_EQ(t.read("CAT.VOK"), "ABCDEF Drawn by X" + std::string(74, 'b') + "\r\nc\r\n");
+}
+
+TEST(Rewrite, HeaderLinesThatCannotBeTakenWholeLeaveTheFileUnchanged) {
+  struct Case {
+    const char* what;
+    std::string in;
+  } cases[] = {
+      {"line 1 without end in 99 bytes", "ABCDEF Drawn by " + std::string(84, 'x') + "\r\nc\r\nP"},
+      {"line 1 of 100 bytes and no end", "ABCDEF Drawn by " + std::string(120, 'x')},
+      {"line 2 without end in 99 bytes", "ABCDEF Drawn by T\r\n" + std::string(150, 'c') + "\r\nP"},
+      {"NUL in line 1", std::string("ABCDEF Drawn by T\0RO\r\nc\r\nP", 27)},
+      {"NUL in line 2", std::string("ABCDEF Drawn by TARO\r\nc\0c\r\nP", 28)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tree t;
+    t.file("CAT.VOK", c.in);
+    const auto s = run(t, untouched());
+    EXPECT_EQ(s.status, 1);
+    EXPECT_EQ(t.read("CAT.VOK"), c.in);
+    EXPECT_FALSE(t.exists("DAXOTEMP.TMP"));
+    EXPECT_NE(s.out_utf8().find("元のファイルはそのままです。"), std::string::npos);
+    EXPECT_EQ(s.out_utf8().find("このＣＧの筆者"), std::string::npos);
+  }
+}
+
+TEST(Rewrite, AReadOnlyPictureStaysAndTheCopyIsLeftAsTheTemporaryFile) {
+  Tree t;
+  const std::string file = kLines + "PIXELS";
+  t.dir("SUB");
+  const fs::path pic = t.file("SUB/CAT.VOK", file);
+  fs::permissions(pic, fs::perms::owner_read | fs::perms::group_read);
+  const auto s = run(t, con::keys("SUB\r\x1B"
+                                  "D\x1B"
+                                  "D\x1B"
+                                  "DCAT.VOK\rX\r\r"));
+  EXPECT_EQ(s.status, 1);
+  EXPECT_EQ(t.read("SUB/CAT.VOK"), file);
+  EXPECT_EQ(t.read("DAXOTEMP.TMP"), "ABCDEF Drawn by XTARO\r\nhello world\r\nPIXELS");
+  EXPECT_NE(s.out_utf8().find("書き込み禁止"), std::string::npos);
+}
+
+TEST(Rewrite, AnExistingTemporaryFileIsReusedWhenWritableElseTheRunStops) {
+  const std::string file = kLines + "PIXELS";
+  {
+    Tree t;
+    t.file("CAT.VOK", file);
+    t.file("DAXOTEMP.TMP", std::string(5000, 'o'));
+    const auto s = run(t, con::keys("CAT.VOK\rX\r\r"));
+    EXPECT_EQ(s.status, 0);
+    EXPECT_EQ(t.read("CAT.VOK"), "ABCDEF Drawn by XTARO\r\nhello world\r\nPIXELS");
+    EXPECT_FALSE(t.exists("DAXOTEMP.TMP"));
+  }
+  for (bool as_dir : {false, true}) {
+    SCOPED_TRACE(as_dir ? "a directory" : "a read-only file");
+    Tree t;
+    t.file("CAT.VOK", file);
+    if (as_dir) {
+      t.dir("DAXOTEMP.TMP");
+    } else {
+      fs::permissions(t.file("DAXOTEMP.TMP", "keep"), fs::perms::owner_read);
+    }
+    const auto before = t.snapshot();
+    const auto s = run(t, con::keys("CAT.VOK\rX\r\r"));
+    EXPECT_EQ(s.status, 1);
+    EXPECT_EQ(t.snapshot(), before);
+    EXPECT_NE(s.out_utf8().find("\nファイルが書けません。\n"), std::string::npos);
+  }
+}
+
+TEST(Rewrite, AFullDiskLeavesThePictureUnchangedAndNoTemporaryFile) {
+  Tree t;
+  const std::string file = kLines + all_bytes(1 << 20);
+  t.file("CAT.VOK", file);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{64 * 1024, 64 * 1024};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    const auto s = run(t, untouched());
+    const bool told = s.out_utf8().find("ファイルが書けません。元のファイルはそのままです。") !=
+                      std::string::npos;
+    _exit(s.status == 1 && told ? 0 : 10 + s.status);
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+  EXPECT_TRUE(t.read("CAT.VOK") == file);
+  EXPECT_FALSE(t.exists("DAXOTEMP.TMP"));
+}
+
+TEST(Rewrite, KeepsPermissionBitsOwnerAndSymbolicLinks) {
+  Tree t;
+  const fs::path real = t.file("STORE/REAL.VOK", kLines + "PIXELS");
+  ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+  ASSERT_EQ(chown(real.c_str(), 1234, 5678), 0);
+  fs::create_symlink("STORE/REAL.VOK", t.path("CAT.VOK"));
+  const auto s = run(t, con::keys("CAT.VOK\rX\r\r"));
+  EXPECT_EQ(s.status, 0);
+  EXPECT_TRUE(fs::is_symlink(t.path("CAT.VOK")));
+  EXPECT_EQ(t.read("STORE/REAL.VOK"), "ABCDEF Drawn by XTARO\r\nhello world\r\nPIXELS");
+  struct stat st {};
+  ASSERT_EQ(stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (geteuid() == 0) {
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 5678u);
+  }
+  EXPECT_FALSE(t.exists("DAXOTEMP.TMP"));
+}
+
+TEST(Rewrite, APictureOnAnotherFileSystemIsReplacedSafely) {
+  Tree work;              // the working directory, on the disk
+  Tree card("/dev/shm");  // the picture, on a memory file system
+  struct stat a {
+  }, b{};
+  ASSERT_EQ(stat(work.root().c_str(), &a), 0);
+  ASSERT_EQ(stat(card.root().c_str(), &b), 0);
+  if (a.st_dev == b.st_dev) GTEST_SKIP() << "/tmp and /dev/shm are one file system here";
+  const std::string file = kLines + all_bytes(70000);
+  card.file("CAT.VOK", file);
+  harness::Options o;
+  o.root_at_tree = false;  // A:\ is the host root, so both trees are on the drive
+  // The name field takes a path: from the working directory to the card.
+  const std::string dir = card.root().filename().string();
+  const auto s = run(work, con::keys("..\\..\\DEV\\SHM\\" + dir + "\\CAT.VOK\rX\r\r"), o);
+  EXPECT_EQ(s.status, 0) << s.out_utf8();
+  EXPECT_TRUE(card.read("CAT.VOK") ==
+              "ABCDEF Drawn by XTARO\r\nhello world\r\n" + all_bytes(70000));
+  EXPECT_FALSE(work.exists("DAXOTEMP.TMP"));
+  EXPECT_EQ(card.snapshot().size(), 1u);
+}
+
+}  // namespace
