@@ -1,4 +1,14 @@
 add_library(vok_console STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/console.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/screen.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/screen.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/sjis.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/term_parser.cpp)
 target_include_directories(vok_console PUBLIC ${PROJECT_SOURCE_DIR}/src)
+
+if(VOKHEAD_TESTS)
+  add_executable(console_test
+    ${CMAKE_CURRENT_SOURCE_DIR}/screen_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/console_test.cpp)
+  target_link_libraries(console_test PRIVATE vok_console GTest::gtest_main)
+  gtest_discover_tests(console_test)
+endif()

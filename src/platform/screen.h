@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/term_parser.h"
 
 namespace con {
 
@@ -27,23 +28,35 @@ class Screen {
   int col() const;
   void set_cursor(int row, int col);
 
-  std::string line(int r) const;  // row r as UTF-8, trailing blanks dropped
-  std::string text() const;       // all rows joined by '\n', trailing blank rows dropped
+  std::string line(int r) const;           // row r as UTF-8, trailing blanks dropped
+  std::string text() const;                // all rows joined by '\n', trailing blank rows dropped
   unsigned char byte(int r, int c) const;  // the raw (Shift-JIS) byte of a cell, ' ' when blank
   int attr(int r, int c) const;  // the attribute in force when the cell was written (0 = normal)
   bool cursor_visible() const;
   int beeps() const;  // "\a" bytes seen so far
 
  private:
-  struct Impl;
+  // What a cell holds: a single-byte character (or a blank), the first or
+  // second half of a double-byte character, or the stand-in for a byte that
+  // is not shown as it is.
+  enum class Cell : unsigned char { single, lead, trail, standin };
+
+  void apply(const OutputEvent& e);
+  void put_cell(int c, unsigned char b, Cell kind);
+  void release(int c);  // blanks the other half of a double-byte character at c
+  void advance(int n);
+  void line_feed();
+  std::size_t at(int r, int c) const { return static_cast<std::size_t>(r) * kCols + c; }
+
   std::vector<unsigned char> cells_;
   std::vector<int> attrs_;
+  std::vector<Cell> kinds_;
   int rows_;
   int row_ = 0, col_ = 0;
   int attr_ = 0;
   bool visible_ = true;
   int beeps_ = 0;
-  std::string pending_;  // an escape sequence or double-byte character cut by a write
+  OutputParser parser_;  // keeps a sequence or double-byte character cut by a write
 };
 
 // A backend for tests: output goes into a Screen, keys come from a script.
@@ -55,15 +68,15 @@ class ScriptConsole : public Backend {
   void cursor(int& row, int& col) override;
 
   Screen screen;
-  std::string out;            // every byte the program wrote
-  std::vector<Key> keys;      // the script
-  std::size_t next = 0;       // keys consumed so far
+  std::string out;                                          // every byte the program wrote
+  std::vector<Key> keys;                                    // the script
+  std::size_t next = 0;                                     // keys consumed so far
   std::size_t interrupt_at = static_cast<std::size_t>(-1);  // Ctrl-C after this many keys
 };
 
 // Key script helpers.
 std::vector<Key> keys(std::string_view bytes);  // plain bytes, no key held
-Key esc_key();   // the ESC key (0x1B with ESC held)
+Key esc_key();                                  // the ESC key (0x1B with ESC held)
 Key left_key();  // the left arrow (0x08 with the left-arrow key held)
 
 // Text conversions between UTF-8 and Shift-JIS (CP932). Bytes that do not
