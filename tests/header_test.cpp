@@ -249,3 +249,55 @@ TEST(Rewrite, APictureOnAnotherFileSystemIsReplacedSafely) {
 }
 
 }  // namespace
+
+namespace {
+
+// Files as they come from old disks: each ends in a correct rewrite or in a
+// clear message with the file as it was.
+TEST(Rewrite, BadFilesEndInACorrectRewriteOrAreLeftAlone) {
+  auto line1 = [](std::size_t chars) {
+    std::string s = "ABCDEF Drawn by ";
+    for (std::size_t i = s.size(); i < chars; ++i) s += static_cast<char>('a' + i % 26);
+    return s;
+  };
+  auto rewritten = [](const std::string& l1, const std::string& rest) {
+    return l1.substr(0, 16 + 79) + "\r\n" + rest;
+  };
+  struct Case {
+    const char* what;
+    std::string in;
+    std::string out;  // empty: left alone with a message
+  } cases[] = {
+      {"binary", all_bytes(4096), ""},
+      {"no line ends", std::string(500, 'x'), ""},
+      {"first line of 96 bytes", line1(96) + "\r\nc\r\nP", rewritten(line1(96), "c\r\nP")},
+      {"first line of 97 bytes", line1(97) + "\r\nc\r\nP", rewritten(line1(97), "c\r\nP")},
+      {"first line of 98 bytes", line1(98) + "\r\nc\r\nP", rewritten(line1(98), "c\r\nP")},
+      {"first line of 99 bytes", line1(99) + "\r\nc\r\nP", ""},
+      {"first line of 100 bytes", line1(100) + "\r\nc\r\nP", ""},
+      {"invalid Shift-JIS in the author",
+       "ABCDEF Drawn by \x81\x20\xFF\xA0\x9F"
+       "\r\nc\r\nP",
+       "ABCDEF Drawn by \x81\x20\xFF\xA0\x9F"
+       "\r\nc\r\nP"},
+      {"a lone first byte ending the author", "ABCDEF Drawn by TARO\x93\r\nc\r\nP",
+       "ABCDEF Drawn by TARO\x93\r\nc\r\nP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tree t;
+    t.file("CAT.VOK", c.in);
+    const auto s = run(t, untouched());
+    if (c.out.empty()) {
+      EXPECT_EQ(s.status, 1);
+      EXPECT_TRUE(t.read("CAT.VOK") == c.in);
+      EXPECT_NE(s.out_utf8().find("元のファイルはそのままです。"), std::string::npos);
+    } else {
+      EXPECT_EQ(s.status, 0);
+      EXPECT_EQ(t.read("CAT.VOK"), c.out);
+    }
+    EXPECT_FALSE(t.exists("DAXOTEMP.TMP"));
+  }
+}
+
+}  // namespace
