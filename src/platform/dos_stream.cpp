@@ -1,0 +1,351 @@
+// Buffered binary file streams on host file descriptors.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/dos_internal.h"
+#include "platform/dos_names.h"
+
+namespace dos {
+
+namespace {
+
+constexpr std::size_t kDefaultBuffer = 4096;
+// A buffer larger than this is not had: the stream then works unbuffered.
+constexpr std::size_t kMaxBuffer = std::size_t{256} << 20;
+
+struct faults {
+  int read_opens = 0;
+  int write_opens = 0;
+  int buffers = 0;
+};
+
+faults& fault() {
+  static faults f;
+  return f;
+}
+
+bool take(int& count) {
+  if (count <= 0) return false;
+  --count;
+  return true;
+}
+
+// Points the stream's windows at its buffer: empty for reading, all free
+// for writing. A stream whose writes failed keeps no write window, so the
+// next write reaches overflow() and fails.
+void reset_windows(stream* s) {
+  s->rpos = s->rend = s->buf;
+  s->wpos = s->wend = s->buf;
+  if (s->writing && !s->error) s->wend = s->buf + s->cap;
+}
+
+bool write_all(stream* s, const unsigned char* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(s->fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      s->error = true;
+      return false;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+// Writes out the buffered bytes. false (and the stream marked) on failure.
+bool drain(stream* s) {
+  if (!s->writing || s->buf == nullptr) return !s->error;
+  const std::size_t n = static_cast<std::size_t>(s->wpos - s->buf);
+  const bool ok = write_all(s, s->buf, n);
+  reset_windows(s);
+  return ok && !s->error;
+}
+
+// Reads up to n bytes from the descriptor: the count, 0 at end of file,
+// -1 on error (the stream marked).
+ssize_t read_some(stream* s, unsigned char* p, std::size_t n) {
+  for (;;) {
+    const ssize_t r = ::read(s->fd, p, n);
+    if (r >= 0) {
+      if (r == 0) s->eof = true;
+      return r;
+    }
+    if (errno != EINTR) {
+      s->error = true;
+      return -1;
+    }
+  }
+}
+
+bool can_read(stream* s) {
+  if (s->writing) s->error = true;
+  return !s->writing && !s->error && !s->eof;
+}
+
+// Opens an existing file for writing, or creates it under its DOS name,
+// upper-cased. Never follows a symbolic link; refuses directories, other
+// special files and read-only files (also when running as root).
+int open_for_writing(const char* path) {
+  detail::where w;
+  if (detail::locate(path, w) != 0) return -1;
+  if (w.last.empty() || w.last == "." || w.last == "..") return -1;
+  std::string host;
+  int fd = -1;
+  if (detail::find_name(w.dir, w.last, host)) {
+    fd = ::open(detail::join(w.dir, host).c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  } else {
+    if (!names::valid_83(w.last)) return -1;
+    const std::string name = names::upper(w.last);
+    if (!names::cp932_to_host(name, host) || names::upper(names::host_to_cp932(host)) != name) {
+      return -1;
+    }
+    fd = ::open(detail::join(w.dir, host).c_str(),
+                O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  }
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0 ||
+      ::fcntl(fd, F_SETFL, 0) != 0 || ::ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int open_for_reading(const char* path) {
+  detail::found f;
+  if (detail::lookup(path, f) != 0 || f.name.empty()) return -1;
+  const int fd = ::open(f.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+namespace detail {
+
+void reset_faults() {
+  fault() = faults{};
+}
+
+int underflow(stream* s) {
+  if (!can_read(s)) return -1;
+  if (s->buf == nullptr) {
+    unsigned char c;
+    return read_some(s, &c, 1) == 1 ? c : -1;
+  }
+  const ssize_t r = read_some(s, s->buf, s->cap);
+  if (r <= 0) {
+    reset_windows(s);
+    return -1;
+  }
+  s->rpos = s->buf;
+  s->rend = s->buf + r;
+  return *s->rpos++;
+}
+
+int overflow(int c, stream* s) {
+  if (!s->writing || s->error) {
+    s->error = true;
+    return -1;
+  }
+  const auto byte = static_cast<unsigned char>(c);
+  if (s->buf == nullptr) return write_all(s, &byte, 1) ? byte : -1;
+  if (!drain(s)) return -1;
+  *s->wpos++ = byte;
+  return byte;
+}
+
+}  // namespace detail
+
+stream* fopen(const char* path, const char* mode) {
+  if (mode == nullptr) return nullptr;
+  const bool writing = std::strcmp(mode, "wb") == 0;
+  if (!writing && std::strcmp(mode, "rb") != 0) return nullptr;
+  if (take(writing ? fault().write_opens : fault().read_opens)) return nullptr;
+  const int fd = writing ? open_for_writing(path) : open_for_reading(path);
+  if (fd < 0) return nullptr;
+  auto* s = new stream;
+  s->fd = fd;
+  s->writing = writing;
+  s->buf = static_cast<unsigned char*>(std::malloc(kDefaultBuffer));
+  s->cap = s->buf != nullptr ? kDefaultBuffer : 0;
+  reset_windows(s);
+  return s;
+}
+
+int setvbuf(stream* s, std::size_t size) {
+  if (s == nullptr) return -1;
+  if (s->writing) {
+    drain(s);
+  } else if (s->rend != s->rpos) {
+    // Bytes read ahead go back to the file, to be read again through the
+    // new buffer.
+    if (::lseek(s->fd, s->rpos - s->rend, SEEK_CUR) < 0) return -1;
+  }
+  std::free(s->buf);
+  s->buf = nullptr;
+  s->cap = 0;
+  int rc = 0;
+  if (size > 0) {
+    if (!take(fault().buffers) && size <= kMaxBuffer) {
+      s->buf = static_cast<unsigned char*>(std::malloc(size));
+    }
+    if (s->buf != nullptr) {
+      s->cap = size;
+    } else {
+      rc = -1;
+    }
+  }
+  reset_windows(s);
+  return rc;
+}
+
+char* fgets(char* buf, int n, stream* s, int* got) {
+  int k = 0;
+  bool failed = false;
+  if (n > 0) {
+    while (k < n - 1) {
+      const int c = fgetc(s);
+      if (c < 0) {
+        failed = s->error;
+        break;
+      }
+      buf[k++] = static_cast<char>(c);
+      if (c == '\n') break;
+    }
+    buf[k] = '\0';
+  }
+  if (got != nullptr) *got = k;
+  if (n <= 0 || failed || (k == 0 && n > 1)) return nullptr;
+  return buf;
+}
+
+std::size_t fread(void* buf, std::size_t n, stream* s) {
+  auto* out = static_cast<unsigned char*>(buf);
+  std::size_t done = 0;
+  while (done < n) {
+    const std::size_t have = static_cast<std::size_t>(s->rend - s->rpos);
+    if (have > 0) {
+      const std::size_t take_n = std::min(have, n - done);
+      std::memcpy(out + done, s->rpos, take_n);
+      s->rpos += take_n;
+      done += take_n;
+      continue;
+    }
+    if (!can_read(s)) break;
+    if (n - done >= s->cap) {
+      // A request as large as the buffer goes straight to the file.
+      const ssize_t r = read_some(s, out + done, n - done);
+      if (r <= 0) break;
+      done += static_cast<std::size_t>(r);
+    } else {
+      const ssize_t r = read_some(s, s->buf, s->cap);
+      if (r <= 0) break;
+      s->rpos = s->buf;
+      s->rend = s->buf + r;
+    }
+  }
+  return done;
+}
+
+std::size_t fwrite(const void* buf, std::size_t n, stream* s) {
+  if (!s->writing || s->error) {
+    s->error = true;
+    return 0;
+  }
+  const auto* in = static_cast<const unsigned char*>(buf);
+  std::size_t done = 0;
+  while (done < n) {
+    if (s->buf == nullptr || (s->wpos == s->buf && n - done >= s->cap)) {
+      // Nothing buffered and at least a buffer's worth to go: straight to
+      // the file.
+      return write_all(s, in + done, n - done) ? n : 0;
+    }
+    const std::size_t k = std::min(static_cast<std::size_t>(s->wend - s->wpos), n - done);
+    std::memcpy(s->wpos, in + done, k);
+    s->wpos += k;
+    done += k;
+    if (s->wpos == s->wend && !drain(s)) return 0;
+  }
+  return n;
+}
+
+int fprintf(stream* s, const char* fmt, ...) {
+  char small[512];
+  va_list ap;
+  va_start(ap, fmt);
+  const int len = std::vsnprintf(small, sizeof small, fmt, ap);
+  va_end(ap);
+  if (len < 0) return -1;
+  const auto n = static_cast<std::size_t>(len);
+  if (n < sizeof small) return fwrite(small, n, s) == n ? len : -1;
+  std::vector<char> big(n + 1);
+  va_start(ap, fmt);
+  std::vsnprintf(big.data(), big.size(), fmt, ap);
+  va_end(ap);
+  return fwrite(big.data(), n, s) == n ? len : -1;
+}
+
+int fflush(stream* s) {
+  if (s == nullptr) return -1;
+  return drain(s) ? 0 : -1;
+}
+
+int fsync(stream* s) {
+  if (fflush(s) != 0) return -1;
+  if (::fsync(s->fd) != 0) {
+    s->error = true;
+    reset_windows(s);
+    return -1;
+  }
+  return 0;
+}
+
+int ferror(stream* s) {
+  return s != nullptr && s->error ? 1 : 0;
+}
+
+int fclose(stream* s) {
+  if (s == nullptr) return -1;
+  bool ok = drain(s);
+  if (::close(s->fd) != 0) ok = false;
+  std::free(s->buf);
+  delete s;
+  return ok ? 0 : -1;
+}
+
+namespace test {
+
+void fail_open(const char* mode, int count) {
+  if (mode != nullptr && std::strcmp(mode, "wb") == 0) {
+    fault().write_opens = count;
+  } else if (mode != nullptr && std::strcmp(mode, "rb") == 0) {
+    fault().read_opens = count;
+  }
+}
+
+void fail_setvbuf(int count) {
+  fault().buffers = count;
+}
+
+}  // namespace test
+
+}  // namespace dos

@@ -1,0 +1,67 @@
+// DOS names for host names: Shift-JIS (CP932) bytes, 8.3 names, ~N aliases,
+// the per-directory name table and the 8+3 wildcard match.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dos::names {
+
+// At most this many host names of one directory get DOS names; the rest of
+// a larger directory (in the order the host lists it) is not seen.
+constexpr std::size_t kMaxNames = 65536;
+
+bool lead_byte(unsigned char c);   // first byte of a CP932 double-byte character
+bool trail_byte(unsigned char c);  // a byte that may follow it
+bool name_char(unsigned char c);   // a single-byte character allowed in a DOS name
+
+// Length in bytes of the character at s[i]: 2 for a lead byte followed by a
+// trail byte, else 1.
+std::size_t char_len(std::string_view s, std::size_t i);
+
+// Upper-cases the ASCII letters, leaving the second bytes of double-byte
+// characters alone.
+std::string upper(std::string_view cp932);
+
+// A valid 8.3 name in any ASCII case: a base of 1-8 bytes, optionally "."
+// and an extension of 1-3 bytes, all valid single-byte or double-byte
+// characters.
+bool valid_83(std::string_view cp932);
+
+// UTF-8 -> CP932, one character at a time. A character with no CP932 form
+// (or a byte that is no UTF-8) is kept as the single byte 0, which is never
+// valid in a DOS name.
+std::string host_to_cp932(std::string_view utf8);
+// CP932 -> UTF-8; false when the text has no UTF-8 form.
+bool cp932_to_host(std::string_view cp932, std::string& utf8);
+
+struct entry {
+  std::string host;  // the host name (UTF-8 bytes)
+  std::string dos;   // its DOS name, upper case; empty when it has none
+};
+
+// Sorts the entries by host name and gives each its DOS name: valid 8.3
+// names as they are, upper-cased (the first in byte order keeps a name two
+// of them share); every other name BASE~N.EXT with the smallest N free.
+void assign(std::vector<entry>& entries);
+
+// Reads the host names of a directory ("." and ".." left out) and names
+// them. false when the directory cannot be read.
+bool read_dir(const std::string& host_dir, std::vector<entry>& out);
+
+// The 11 bytes of a name or pattern in 8+3 form: base padded with spaces to
+// 8, extension padded to 3.
+using fcb = std::array<char, 11>;
+
+// A DOS name (or "." or "..") in 8+3 form.
+fcb fcb_name(std::string_view dos_name);
+// A search pattern in 8+3 form, upper-cased, with "*" filling the rest of
+// its part with "?". false for a pattern no name can match (a part too
+// long, a second dot).
+bool fcb_pattern(std::string_view pattern, fcb& out);
+// "?" matches any byte, padding included; other bytes must be equal.
+bool fcb_match(const fcb& pattern, const fcb& name);
+
+}  // namespace dos::names
