@@ -51,7 +51,8 @@ TEST(Listing, ShowsDirectoriesAndVokFilesSixteenColumnsEach) {
   o.cwd = "SUB";
   const auto s = run(t, cancel(), o);
   const auto& sc = s.screen();
-  EXPECT_EQ(sc.line(0), title("A:\\SUB\\*.*"));
+  // Row 1 from column 41 on holds the mode indicator of the field.
+  EXPECT_EQ(sc.line(0).rfind(title("A:\\SUB\\*.*"), 0), 0u) << sc.line(0);
   EXPECT_EQ(sc.line(1),
             "[           ..]         A.VOK           B.VOK           C.VOK   [        INNER]");
   EXPECT_EQ(sc.line(2), "        X.VOK");
@@ -68,20 +69,21 @@ TEST(Listing, TheRootHasNoDotDotAndAnEmptyDirectorySaysSo) {
   Tree t;
   t.file("CAT.VOK", kPicture);
   auto s = run(t, cancel());
-  EXPECT_EQ(s.screen().line(0), title("A:\\*.*"));
+  EXPECT_EQ(s.screen().line(0).rfind(title("A:\\*.*"), 0), 0u) << s.screen().line(0);
   EXPECT_EQ(s.screen().line(1), "      CAT.VOK");
 
   Tree empty;
   s = run(empty, cancel());
-  EXPECT_EQ(s.screen().line(0), title("A:\\*.*"));
+  EXPECT_EQ(s.screen().line(0).rfind(title("A:\\*.*"), 0), 0u) << s.screen().line(0);
   EXPECT_EQ(s.screen().line(1), "ファイルがありません。");
 }
 
 TEST(Navigation, EntersADirectoryTypedInLowerCaseAndGoesUpToTheRootButNotBeyond) {
   Tree t;
   t.file("PICS/OLD/CAT.VOK", kPicture);
-  const auto s = run(t, con::keys("pics\r") + clear(4) + con::keys("old\r") + clear(3) +
-                            con::keys("..\r..\r..\r") + cancel());
+  const auto s =
+      run(t, con::keys("pics\r") + clear(4) + con::keys("old\r") + clear(3) + con::keys("..\r") +
+                 clear(2) + con::keys("..\r") + clear(2) + con::keys("..\r") + cancel());
   const std::string out = s.out_utf8();
   const std::size_t pics = out.find(title("A:\\PICS\\*.*"));
   const std::size_t old = out.find(title("A:\\PICS\\OLD\\*.*"));
@@ -215,8 +217,8 @@ TEST(Navigation, APatternThatWouldOutgrowItsBufferIsRefused) {
 TEST(Navigation, ADirectoryWhoseNameHoldsA5CSecondByteIsEnteredAndLeft) {
   Tree t;
   t.file("ソフト/表/CAT.VOK", kPicture);
-  const auto s = run(
-      t, type("ソフト\r") + clear(6) + type("表\r") + clear(2) + con::keys("..\r..\r") + cancel());
+  const auto s = run(t, type("ソフト\r") + clear(6) + type("表\r") + clear(2) + con::keys("..\r") +
+                            clear(2) + con::keys("..\r") + cancel());
   const std::string out = s.out_utf8();
   const std::size_t in1 = out.find(title("A:\\ソフト\\*.*"));
   const std::size_t in2 = out.find(title("A:\\ソフト\\表\\*.*"));

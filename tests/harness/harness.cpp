@@ -102,16 +102,6 @@ std::vector<con::Key> type(std::string_view utf8) {
   return con::keys(con::to_sjis(utf8));
 }
 
-std::vector<con::Key> operator+(std::vector<con::Key> a, const std::vector<con::Key>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-std::vector<con::Key> operator+(std::vector<con::Key> a, const con::Key& b) {
-  a.push_back(b);
-  return a;
-}
-
 std::string sjis(std::string_view utf8) {
   return con::to_sjis(utf8);
 }
@@ -120,3 +110,17 @@ std::string utf8(std::string_view sjis) {
 }
 
 }  // namespace harness
+
+namespace con {
+
+std::vector<Key> operator+(std::vector<Key> a, const std::vector<Key>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::vector<Key> operator+(std::vector<Key> a, const Key& b) {
+  a.push_back(b);
+  return a;
+}
+
+}  // namespace con

@@ -61,10 +61,14 @@ Session run(const Tree& t, std::vector<con::Key> keys, const Options& o = {});
 
 // Key script: UTF-8 text typed as Shift-JIS key bytes, then more keys.
 std::vector<con::Key> type(std::string_view utf8);
-std::vector<con::Key> operator+(std::vector<con::Key> a, const std::vector<con::Key>& b);
-std::vector<con::Key> operator+(std::vector<con::Key> a, const con::Key& b);
 
 std::string sjis(std::string_view utf8);
 std::string utf8(std::string_view sjis);
 
 }  // namespace harness
+
+namespace con {
+// Key scripts joined with +; here so that argument lookup finds them.
+std::vector<Key> operator+(std::vector<Key> a, const std::vector<Key>& b);
+std::vector<Key> operator+(std::vector<Key> a, const Key& b);
+}  // namespace con

@@ -1,0 +1,107 @@
+// What the end-to-end tests need around the vokhead binary: temporary
+// directory trees, snapshots of them, child processes with a hard time
+// limit, and a private tmux server holding one terminal.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A directory made with mkdtemp under /tmp, removed with all it holds.
+class TempDir {
+ public:
+  explicit TempDir(std::string_view prefix);
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const fs::path& path() const { return path_; }
+  fs::path operator/(std::string_view rel) const { return path_ / rel; }
+
+ private:
+  fs::path path_;
+};
+
+// Writes a file, making its parent directories.
+void write_file(const fs::path& p, std::string_view bytes);
+std::string read_file(const fs::path& p);
+// Clears the owner-write bit (the file becomes read-only on the drive).
+void make_read_only(const fs::path& p);
+
+// Every entry under `root`, by relative path: a file's permission bits and
+// contents, a directory as "dir", a symbolic link as its target.
+using Snapshot = std::map<std::string, std::string>;
+Snapshot snapshot(const fs::path& root);
+
+// The DOS spelling of a host name as the drive shows a valid 8.3 name.
+std::string upper(std::string_view s);
+// UTF-8 text in Shift-JIS (CP932), by iconv.
+std::string sjis(std::string_view utf8);
+
+// A command's end.
+struct Outcome {
+  bool timed_out = false;
+  bool exited = false;  // ended by itself (else by a signal, or killed at the limit)
+  int status = -1;      // exit status when `exited`
+  int signal = 0;       // the signal that ended it otherwise
+  std::string out, err;
+};
+
+// Runs `argv` in `cwd` with `input` as its standard input (a file) and
+// standard output and error in files, under LANG and LC_ALL C.UTF-8. A run
+// still going after `limit` is killed and reported as timed out.
+Outcome run(const std::vector<std::string>& argv, const fs::path& cwd, std::string_view input,
+            std::chrono::milliseconds limit = 10s);
+
+// A word for sh, in single quotes.
+std::string sh_quote(std::string_view s);
+
+// One terminal of the given size in a detached session on a tmux server of
+// its own, running `command` through sh in a UTF-8 locale. The server is
+// killed with the object.
+class Tmux {
+ public:
+  Tmux(int width, int height, const std::string& command);
+  ~Tmux();
+  Tmux(const Tmux&) = delete;
+  Tmux& operator=(const Tmux&) = delete;
+
+  // Key names as send-keys takes them (Enter, Escape, Left, BSpace, C-c...).
+  void keys(const std::vector<std::string>& names) const;
+  // Text sent as it is (UTF-8).
+  void type(std::string_view text) const;
+
+  // The visible rows as text, trailing blanks dropped; with `attributes` the
+  // SGR sequences are kept.
+  std::string screen(bool attributes = false) const;
+  std::vector<std::string> rows() const;
+  // 0-based cursor position and whether the cursor is shown.
+  int cursor_row() const;
+  int cursor_col() const;
+  bool cursor_shown() const;
+  // The pane's terminal device, for looking at its settings from outside.
+  std::string tty() const;
+
+  // Polls the screen every 50 ms until `ready` holds for it, for at most
+  // `limit`. Returns whether it came.
+  bool wait_for(const std::function<bool(const std::string&)>& ready,
+                std::chrono::milliseconds limit = 10s) const;
+  bool wait_for_text(std::string_view text, std::chrono::milliseconds limit = 10s) const;
+
+ private:
+  std::string tmux(std::vector<std::string> args, int* status = nullptr) const;
+  std::string display(const char* format) const;
+
+  std::string server_;
+};
+
+}  // namespace e2e
