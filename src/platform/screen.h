@@ -22,6 +22,9 @@ class Screen {
   explicit Screen(int rows = 25);
 
   void feed(const char* s, std::size_t n);
+  // One event of an output parser run by the caller (the terminal
+  // translator follows its own output this way).
+  void apply(const OutputEvent& e);
 
   int rows() const;
   int row() const;  // cursor, 0-based
@@ -41,7 +44,6 @@ class Screen {
   // is not shown as it is.
   enum class Cell : unsigned char { single, lead, trail, standin };
 
-  void apply(const OutputEvent& e);
   void put_cell(int c, unsigned char b, Cell kind);
   void release(int c);  // blanks the other half of a double-byte character at c
   void advance(int n);
