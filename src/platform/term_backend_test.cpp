@@ -400,10 +400,13 @@ TEST(TerminalMode, CtrlZSuspendsAndResumes) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     setpgid(0, 0);  // a job of its own, stopped by SIGTSTP
-    TerminalBackend b(t.slave(), t.slave(), true);
-    put(b, "\e[>5h");
-    Key k;
-    const bool ok = b.read(k) == Read::key && k.byte == 'x';
+    bool ok = false;
+    {
+      TerminalBackend b(t.slave(), t.slave(), true);
+      put(b, "\e[>5h");
+      Key k;
+      ok = b.read(k) == Read::key && k.byte == 'x';
+    }
     _exit(ok ? 0 : 1);
   }
   ASSERT_TRUE(t.wait_for("\e[?25l"));
