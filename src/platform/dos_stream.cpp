@@ -50,12 +50,19 @@ void reset_windows(stream* s) {
   if (s->writing && !s->error) s->wend = s->buf + s->cap;
 }
 
+// Marks the stream failed and closes its windows: whatever was buffered is
+// lost, and every later call reaches the slow path and fails.
+void fail(stream* s) {
+  s->error = true;
+  reset_windows(s);
+}
+
 bool write_all(stream* s, const unsigned char* p, std::size_t n) {
   while (n > 0) {
     const ssize_t w = ::write(s->fd, p, n);
     if (w < 0) {
       if (errno == EINTR) continue;
-      s->error = true;
+      fail(s);
       return false;
     }
     p += w;
@@ -83,14 +90,14 @@ ssize_t read_some(stream* s, unsigned char* p, std::size_t n) {
       return r;
     }
     if (errno != EINTR) {
-      s->error = true;
+      fail(s);
       return -1;
     }
   }
 }
 
 bool can_read(stream* s) {
-  if (s->writing) s->error = true;
+  if (s->writing) fail(s);
   return !s->writing && !s->error && !s->eof;
 }
 
@@ -163,7 +170,7 @@ int underflow(stream* s) {
 
 int overflow(int c, stream* s) {
   if (!s->writing || s->error) {
-    s->error = true;
+    fail(s);
     return -1;
   }
   const auto byte = static_cast<unsigned char>(c);
@@ -268,7 +275,7 @@ std::size_t fread(void* buf, std::size_t n, stream* s) {
 
 std::size_t fwrite(const void* buf, std::size_t n, stream* s) {
   if (!s->writing || s->error) {
-    s->error = true;
+    fail(s);
     return 0;
   }
   const auto* in = static_cast<const unsigned char*>(buf);
@@ -312,8 +319,7 @@ int fflush(stream* s) {
 int fsync(stream* s) {
   if (fflush(s) != 0) return -1;
   if (::fsync(s->fd) != 0) {
-    s->error = true;
-    reset_windows(s);
+    fail(s);
     return -1;
   }
   return 0;
