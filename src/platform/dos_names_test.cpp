@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,41 @@ TEST_F(NameTable, HostNamesAreNotDosNames) {
   EXPECT_EQ(read_dos("A:\\my file.vok"), "<none>");
   EXPECT_EQ(read_dos("A:\\photo\\photograph1.jpg"), "<none>");
   EXPECT_EQ(read_dos("A:\\CAT.VOK"), "CAT.VOK");
+}
+
+TEST_F(DriveTest, ManyNamesWithOnePrefixShortenTheBaseAsNGrows) {
+  // In byte order the k-th name gets ~k, its base cut so that BASE~N keeps
+  // to 8 bytes.
+  constexpr int kCount = 1200;
+  for (int k = 1; k <= kCount; ++k) {
+    char host[32];
+    std::snprintf(host, sizeof host, "photograph_%04d.jpg", k);
+    dir.write(host, host);
+  }
+  const auto hits = find_all("A:\\*.*");
+  ASSERT_EQ(hits.size(), static_cast<std::size_t>(kCount));
+  for (int k = 1; k <= kCount; ++k) {
+    const std::string n = std::to_string(k);
+    const std::string want = std::string("PHOTOG").substr(0, 7 - n.size()) + "~" + n + ".JPG";
+    char host[32];
+    std::snprintf(host, sizeof host, "photograph_%04d.jpg", k);
+    if (k <= 12 || k % 97 == 0 || k >= kCount - 2) {
+      EXPECT_EQ(read_dos("A:\\" + want), host) << want;
+    }
+  }
+  std::vector<std::string> got = names_of(hits);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(std::unique(got.begin(), got.end()), got.end());
+}
+
+TEST_F(DriveTest, AShortenedBaseNeverSplitsADoubleByteCharacter) {
+  for (int k = 1; k <= 10; ++k) {
+    dir.write("日本語のファイル名" + std::to_string(k + 10) + ".vok", std::to_string(k));
+  }
+  // 日本語 is 6 bytes: it fits before ~1 to ~9; before ~10 only 日本 fits.
+  EXPECT_EQ(read_dos("A:\\\x93\xFA\x96\x7B\x8C\xEA~1.VOK"), "1");
+  EXPECT_EQ(read_dos("A:\\\x93\xFA\x96\x7B\x8C\xEA~9.VOK"), "9");
+  EXPECT_EQ(read_dos("A:\\\x93\xFA\x96\x7B~10.VOK"), "10");
 }
 
 TEST_F(DriveTest, AliasesDependOnlyOnTheNamesOfTheirOwnDirectory) {
