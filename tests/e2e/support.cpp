@@ -1,0 +1,247 @@
+#include "support.h"
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace e2e {
+
+TempDir::TempDir(std::string_view prefix) {
+  std::string templ = "/tmp/" + std::string(prefix) + "XXXXXX";
+  if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed: " + templ);
+  path_ = templ;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Read-only files and directories are no obstacle to root, but make sure
+  // the directories can be walked by anyone running the tests.
+  for (auto it = fs::recursive_directory_iterator(path_, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) {
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+  }
+  fs::remove_all(path_, ec);
+}
+
+void write_file(const fs::path& p, std::string_view bytes) {
+  if (p.has_parent_path()) fs::create_directories(p.parent_path());
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!f) throw std::runtime_error("cannot write " + p.string());
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  if (!f) throw std::runtime_error("cannot read " + p.string());
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void make_read_only(const fs::path& p) {
+  fs::permissions(p, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+}
+
+Snapshot snapshot(const fs::path& root) {
+  Snapshot s;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    const std::string rel = it->path().lexically_relative(root).string();
+    if (it->is_symlink()) {
+      s[rel] = "link " + fs::read_symlink(it->path()).string();
+    } else if (it->is_directory()) {
+      s[rel] = "dir";
+    } else {
+      const auto perms = static_cast<unsigned>(fs::status(it->path()).permissions());
+      s[rel] = std::to_string(perms) + " " + read_file(it->path());
+    }
+  }
+  return s;
+}
+
+std::string upper(std::string_view s) {
+  std::string u(s);
+  for (char& c : u) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return u;
+}
+
+std::string sjis(std::string_view utf8) {
+  iconv_t cd = ::iconv_open("CP932", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no CP932 in iconv");
+  std::string in(utf8), out(in.size() * 2 + 4, '\0');
+  char* ip = in.data();
+  char* op = out.data();
+  std::size_t il = in.size(), ol = out.size();
+  const std::size_t r = ::iconv(cd, &ip, &il, &op, &ol);
+  ::iconv_close(cd);
+  if (r == static_cast<std::size_t>(-1)) throw std::runtime_error("no CP932 form: " + in);
+  out.resize(out.size() - ol);
+  return out;
+}
+
+std::string sh_quote(std::string_view s) {
+  std::string q = "'";
+  for (const char c : s) {
+    if (c == '\'') {
+      q += "'\\''";
+    } else {
+      q += c;
+    }
+  }
+  return q + "'";
+}
+
+Outcome run(const std::vector<std::string>& argv, const fs::path& cwd, std::string_view input,
+            std::chrono::milliseconds limit) {
+  const TempDir io("vke2e-io-");
+  const std::string in_path = io / "in", out_path = io / "out", err_path = io / "err";
+  write_file(in_path, input);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const std::string dir = cwd.string();
+
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    ::setpgid(0, 0);  // a run killed at the limit takes its children with it
+    const int in = ::open(in_path.c_str(), O_RDONLY);
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
+        ::dup2(err, 2) < 0 || ::chdir(dir.c_str()) != 0) {
+      ::_exit(125);
+    }
+    ::setenv("LANG", "C.UTF-8", 1);
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    ::unsetenv("TMUX");
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+
+  Outcome o;
+  int wstatus = 0;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const pid_t r = ::waitpid(pid, &wstatus, WNOHANG);
+    if (r == pid) break;
+    if (r < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
+    if (std::chrono::steady_clock::now() >= deadline) {
+      o.timed_out = true;
+      ::kill(-pid, SIGKILL);
+      ::waitpid(pid, &wstatus, 0);
+      break;
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  if (!o.timed_out && WIFEXITED(wstatus)) {
+    o.exited = true;
+    o.status = WEXITSTATUS(wstatus);
+  } else if (WIFSIGNALED(wstatus)) {
+    o.signal = WTERMSIG(wstatus);
+  }
+  o.out = read_file(out_path);
+  o.err = read_file(err_path);
+  return o;
+}
+
+namespace {
+
+std::atomic<int> servers{0};
+
+}  // namespace
+
+Tmux::Tmux(int width, int height, const std::string& command)
+    : server_("vokhead-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(servers++)) {
+  int status = 0;
+  tmux({"new-session", "-d", "-s", "e2e", "-x", std::to_string(width), "-y", std::to_string(height),
+        "env LANG=C.UTF-8 LC_ALL=C.UTF-8 sh -c " + sh_quote(command)},
+       &status);
+  if (status != 0) throw std::runtime_error("tmux new-session failed");
+}
+
+Tmux::~Tmux() {
+  int status = 0;
+  tmux({"kill-server"}, &status);
+}
+
+std::string Tmux::tmux(std::vector<std::string> args, int* status) const {
+  args.insert(args.begin(), {"tmux", "-L", server_, "-f", "/dev/null"});
+  const Outcome o = run(args, "/", "");
+  if (status != nullptr) *status = o.exited ? o.status : -1;
+  return o.out;
+}
+
+void Tmux::keys(const std::vector<std::string>& names) const {
+  std::vector<std::string> args = {"send-keys", "-t", "e2e"};
+  args.insert(args.end(), names.begin(), names.end());
+  tmux(args);
+}
+
+void Tmux::type(std::string_view text) const {
+  tmux({"send-keys", "-t", "e2e", "-l", std::string(text)});
+}
+
+std::string Tmux::screen(bool attributes) const {
+  if (attributes) return tmux({"capture-pane", "-p", "-e", "-t", "e2e"});
+  return tmux({"capture-pane", "-p", "-t", "e2e"});
+}
+
+std::vector<std::string> Tmux::rows() const {
+  std::vector<std::string> r;
+  std::istringstream s(screen());
+  for (std::string line; std::getline(s, line);) r.push_back(line);
+  return r;
+}
+
+std::string Tmux::display(const char* format) const {
+  std::string v = tmux({"display-message", "-p", "-t", "e2e", format});
+  while (!v.empty() && v.back() == '\n') v.pop_back();
+  return v;
+}
+
+int Tmux::cursor_row() const {
+  return std::stoi(display("#{cursor_y}"));
+}
+int Tmux::cursor_col() const {
+  return std::stoi(display("#{cursor_x}"));
+}
+bool Tmux::cursor_shown() const {
+  return display("#{cursor_flag}") == "1";
+}
+std::string Tmux::tty() const {
+  return display("#{pane_tty}");
+}
+
+bool Tmux::wait_for(const std::function<bool(const std::string&)>& ready,
+                    std::chrono::milliseconds limit) const {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (ready(screen())) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+bool Tmux::wait_for_text(std::string_view text, std::chrono::milliseconds limit) const {
+  return wait_for([text](const std::string& s) { return s.find(text) != std::string::npos; },
+                  limit);
+}
+
+}  // namespace e2e

@@ -1,0 +1,358 @@
+// vokhead in a real terminal: the built binary runs in a tmux pane, keys go
+// in with send-keys and the screen comes back with capture-pane.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <regex>
+#include <sstream>
+
+#include "support.h"
+
+namespace {
+
+using e2e::read_file;
+using e2e::sjis;
+using e2e::TempDir;
+using e2e::Tmux;
+using e2e::write_file;
+
+const std::string kPrompt = "ファイル名／ディレクトリ名を入力してください。";
+const std::string kAuthorLabel = "このＣＧの筆者：";
+const std::string kCommentLabel = "このＣＧのコメント：";
+const std::string kTitle = "VOKフォーマットファイル一覧:[";
+
+// Picture data that a text-mode copy would spoil: NUL, the DOS end-of-file
+// byte, lone CR and LF, CR LF, bytes above 0x7F, more than one 2048-byte block.
+std::string picture_data() {
+  std::string d("\0\x1A\xFF\r\n\r\x80\n", 8);
+  for (int i = 0; i < 3000; ++i) d += static_cast<char>((i * 37 + 11) & 0xFF);
+  return d;
+}
+
+std::string picture(std::string_view author, std::string_view comment) {
+  return "ABCDEF Drawn by " + std::string(author) + "\r\n" + std::string(comment) + "\r\n" +
+         picture_data();
+}
+
+std::vector<std::string> lines(const std::string& screen) {
+  std::vector<std::string> r;
+  std::istringstream s(screen);
+  for (std::string line; std::getline(s, line);) r.push_back(line);
+  return r;
+}
+
+// The field under the last row that reads `label` shows `text`.
+bool field_after(const std::string& screen, const std::string& label, const std::string& text) {
+  const auto rows = lines(screen);
+  for (std::size_t i = rows.size(); i-- > 0;) {
+    if (rows[i] == label) return i + 1 < rows.size() && rows[i + 1] == text;
+  }
+  return false;
+}
+
+std::vector<std::string> titles(const std::string& screen) {
+  std::vector<std::string> r;
+  for (const auto& row : lines(screen)) {
+    if (row.rfind(kTitle, 0) == 0) r.push_back(row);
+  }
+  return r;
+}
+
+// A flag as `stty -a` prints it ("echo" on, "-echo" off).
+bool has_flag(const std::string& stty, const std::string& flag) {
+  std::istringstream s(stty);
+  for (std::string word; s >> word;) {
+    while (!word.empty() && word.back() == ';') word.pop_back();
+    if (word == flag) return true;
+  }
+  return false;
+}
+
+// The foreground colour (SGR 30-37, "" for the default) in which `text`
+// stands on a screen captured with its attributes; "none" when the text is
+// not there in one colour.
+std::string colour_of(const std::string& screen, std::string_view text) {
+  std::string fg, plain;
+  std::vector<std::string> colours;  // the colour of each byte of `plain`
+  for (std::size_t i = 0; i < screen.size();) {
+    if (screen[i] == '\x1B' && i + 1 < screen.size() && screen[i + 1] == '[') {
+      const std::size_t end = screen.find_first_of("ABCDEFGHJKSTfhlmnsu", i + 2);
+      if (end == std::string::npos) break;
+      if (screen[end] == 'm') {
+        std::istringstream params(screen.substr(i + 2, end - i - 2));
+        for (std::string p; std::getline(params, p, ';');) {
+          if (p.empty() || p == "0" || p == "39") fg.clear();
+          if (p.size() == 2 && p[0] == '3' && p[1] >= '0' && p[1] <= '7') fg = p;
+        }
+      }
+      i = end + 1;
+      continue;
+    }
+    plain += screen[i++];
+    colours.push_back(fg);
+  }
+  const std::size_t at = plain.find(text);
+  if (at == std::string::npos) return "none";
+  for (std::size_t i = at; i < at + text.size(); ++i) {
+    if (colours[i] != colours[at]) return "none";
+  }
+  return colours[at];
+}
+
+bool has_daxotemp(const e2e::fs::path& dir) {
+  for (const auto& e : e2e::fs::directory_iterator(dir)) {
+    if (e2e::upper(e.path().filename().string()) == "DAXOTEMP.TMP") return true;
+  }
+  return false;
+}
+
+class Terminal : public ::testing::Test {
+ protected:
+  // The fixture tree. Its name, "ve" and six letters or digits, is a valid
+  // DOS name, so the drive shows it upper-cased.
+  TempDir tree{"ve"};
+  TempDir state{"vke2e-state-"};  // the wrapper leaves stty's report here
+  std::unique_ptr<Tmux> term;
+
+  // The tree's directory on the drive.
+  std::string dos_dir() const { return "A:\\TMP\\" + e2e::upper(tree.path().filename().string()); }
+
+  // Starts vokhead in the tree in a terminal of the size given. The wrapper
+  // records the terminal settings after the run, then shows the exit status,
+  // and keeps the pane open.
+  void start(int width = 80, int height = 25) {
+    const std::string command = "cd " + e2e::sh_quote(tree.path().string()) + " && " +
+                                e2e::sh_quote(VOKHEAD_BIN) + "; s=$?; stty -a > " +
+                                e2e::sh_quote((state / "stty").string()) +
+                                "; echo \"EXIT:$s\"; exec sleep 600";
+    term = std::make_unique<Tmux>(width, height, command);
+  }
+
+  // Waits for the wrapper's report; -1 when the run did not end.
+  int exit_status() const {
+    static const std::regex re("EXIT:([0-9]+)");
+    int status = -1;
+    term->wait_for([&](const std::string& s) {
+      std::smatch m;
+      if (!std::regex_search(s, m, re)) return false;
+      status = std::stoi(m[1]);
+      return true;
+    });
+    return status;
+  }
+
+  std::string stty_after() const { return read_file(state / "stty"); }
+  std::string stty_now() const {
+    const auto o = e2e::run({"stty", "-a", "-F", term->tty()}, "/", "");
+    EXPECT_TRUE(o.exited && o.status == 0) << o.err;
+    return o.out;
+  }
+
+  void expect_terminal_restored() const {
+    const std::string stty = stty_after();
+    EXPECT_TRUE(has_flag(stty, "echo")) << stty;
+    EXPECT_TRUE(has_flag(stty, "icanon")) << stty;
+    EXPECT_TRUE(term->cursor_shown());
+  }
+
+  void expect_raw_now() const {
+    const std::string stty = stty_now();
+    EXPECT_TRUE(has_flag(stty, "-echo")) << stty;
+    EXPECT_TRUE(has_flag(stty, "-icanon")) << stty;
+  }
+
+  void wait_prompt() const { ASSERT_TRUE(term->wait_for_text(kPrompt)) << term->screen(); }
+  void wait_field(const std::string& label, const std::string& text) const {
+    ASSERT_TRUE(term->wait_for([&](const std::string& s) { return field_after(s, label, text); }))
+        << "waiting for [" << text << "] under " << label << "\n"
+        << term->screen();
+  }
+};
+
+TEST_F(Terminal, RewritesWithAJapaneseAuthorTypedInUtf8) {
+  write_file(tree / "cat.vok", picture("TARO", "hello"));
+  start();
+  wait_prompt();
+  EXPECT_NE(term->screen().find("CAT.VOK"), std::string::npos) << term->screen();
+
+  term->type("cat.vok");
+  term->keys({"Enter"});
+  wait_field(kAuthorLabel, "TARO");
+  EXPECT_NE(term->screen().find("ファイル名は：［" + dos_dir() + "\\cat.vok］"), std::string::npos)
+      << term->screen();
+
+  term->keys({"DC", "DC", "DC", "DC"});
+  wait_field(kAuthorLabel, "");
+  term->type("山田太郎");
+  wait_field(kAuthorLabel, "山田太郎");
+  term->keys({"Enter"});
+
+  wait_field(kCommentLabel, "hello");
+  term->keys({"Right", "Right", "Right", "Right", "Right"});
+  term->type(" 猫");
+  wait_field(kCommentLabel, "hello 猫");
+  term->keys({"Enter"});
+
+  EXPECT_EQ(exit_status(), 0) << term->screen();
+  EXPECT_EQ(read_file(tree / "cat.vok"), "ABCDEF Drawn by " + sjis("山田太郎") + "\r\nhello " +
+                                             sjis("猫") + "\r\n" + picture_data());
+  EXPECT_FALSE(has_daxotemp(tree.path()));
+  expect_terminal_restored();
+}
+
+TEST_F(Terminal, EntersADirectoryAndGoesBackWithDotDot) {
+  write_file(tree / "top.vok", picture("TOP", "top"));
+  write_file(tree / "pics" / "dog.vok", picture("DOG", "dog"));
+  const auto before = e2e::snapshot(tree.path());
+  start();
+  wait_prompt();
+  // Directories are listed in yellow, bracketed, in 16 columns; pictures
+  // plain; the mode indicator in green.
+  const std::string coloured = term->screen(true);
+  EXPECT_EQ(colour_of(coloured, "[           ..] [         PICS] "), "33") << coloured;
+  EXPECT_EQ(colour_of(coloured, "      TOP.VOK"), "") << coloured;
+  EXPECT_EQ(colour_of(coloured, "【挿入】"), "32") << coloured;
+
+  term->type("pics");
+  term->keys({"Enter"});
+  const std::string sub_title = kTitle + dos_dir() + "\\PICS\\*.*]";
+  ASSERT_TRUE(term->wait_for_text(sub_title)) << term->screen();
+  ASSERT_TRUE(term->wait_for_text("DOG.VOK")) << term->screen();
+  // The field keeps the last typed text.
+  wait_field(kPrompt, "pics");
+
+  term->keys({"DC", "DC", "DC", "DC"});
+  wait_field(kPrompt, "");
+  term->type("..");
+  term->keys({"Enter"});
+  ASSERT_TRUE(term->wait_for([](const std::string& s) { return titles(s).size() == 3; }))
+      << term->screen();
+  wait_field(kPrompt, "..");
+  const auto rows = lines(term->screen());
+  const auto last_title = std::find(rows.rbegin(), rows.rend(), kTitle + dos_dir() + "\\*.*]");
+  ASSERT_NE(last_title, rows.rend()) << term->screen();
+  const std::string listing = *(last_title - 1);
+  EXPECT_NE(listing.find("[         PICS] "), std::string::npos) << listing;
+  EXPECT_NE(listing.find("TOP.VOK"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("DOG.VOK"), std::string::npos) << listing;
+
+  term->keys({"Escape"});
+  EXPECT_EQ(exit_status(), 0) << term->screen();
+  EXPECT_EQ(e2e::snapshot(tree.path()), before);
+}
+
+TEST_F(Terminal, EscapeEndsTheRunAndRestoresTheTerminal) {
+  write_file(tree / "cat.vok", picture("TARO", "hello"));
+  const auto before = e2e::snapshot(tree.path());
+  start();
+  wait_prompt();
+  expect_raw_now();
+  term->type("cat");
+  wait_field(kPrompt, "cat");
+
+  term->keys({"Escape"});
+  EXPECT_EQ(exit_status(), 0) << term->screen();
+  EXPECT_EQ(e2e::snapshot(tree.path()), before);
+  expect_terminal_restored();
+}
+
+TEST_F(Terminal, CtrlCInTheCommentLeavesTheFileAndRestoresTheTerminal) {
+  write_file(tree / "cat.vok", picture("TARO", "hello"));
+  const auto before = e2e::snapshot(tree.path());
+  start();
+  wait_prompt();
+  term->type("CAT.VOK");
+  term->keys({"Enter"});
+  wait_field(kAuthorLabel, "TARO");
+  term->keys({"Enter"});
+  wait_field(kCommentLabel, "hello");
+  term->type("XY");
+  wait_field(kCommentLabel, "XYhello");
+  expect_raw_now();
+
+  term->keys({"C-c"});
+  EXPECT_EQ(exit_status(), 130) << term->screen();
+  EXPECT_EQ(e2e::snapshot(tree.path()), before);
+  EXPECT_FALSE(has_daxotemp(tree.path()));
+  expect_terminal_restored();
+}
+
+// Enough pictures that the listing scrolls the 25-row screen before the
+// name field opens: the fields still open where the cursor is, on the
+// last rows.
+TEST_F(Terminal, FieldsOpenAtTheCursorAfterTheListingScrolls) {
+  for (int i = 0; i < 150; ++i) {
+    char name[16], author[16];
+    std::snprintf(name, sizeof name, "f%03d.vok", i);
+    std::snprintf(author, sizeof author, "AUTHOR%03d", i);
+    write_file(tree / name, picture(author, "hello"));
+  }
+  start(80, 25);
+  wait_prompt();
+  wait_field(kPrompt, "");
+  auto rows = lines(term->screen());
+  ASSERT_EQ(rows.size(), 25u);
+  EXPECT_EQ(rows[23], kPrompt);
+  EXPECT_EQ(rows[0].rfind(kTitle, 0), std::string::npos) << "the listing did not scroll";
+  EXPECT_EQ(term->cursor_row(), 24);
+  EXPECT_EQ(term->cursor_col(), 0);
+
+  term->type("f075.vok");
+  wait_field(kPrompt, "f075.vok");
+  EXPECT_EQ(term->cursor_row(), 24);
+  EXPECT_EQ(term->cursor_col(), 8);
+
+  term->keys({"Enter"});
+  wait_field(kAuthorLabel, "AUTHOR075");
+  rows = lines(term->screen());
+  ASSERT_EQ(rows.size(), 25u);
+  EXPECT_EQ(rows[23], kAuthorLabel);
+  EXPECT_EQ(rows[24], "AUTHOR075");
+  EXPECT_EQ(term->cursor_row(), 24);
+  EXPECT_EQ(term->cursor_col(), 0);
+
+  term->type("X");
+  wait_field(kAuthorLabel, "XAUTHOR075");
+  EXPECT_EQ(term->cursor_row(), 24);
+  EXPECT_EQ(term->cursor_col(), 1);
+  term->keys({"Enter"});
+  wait_field(kCommentLabel, "hello");
+  EXPECT_EQ(lines(term->screen()).size(), 25u);
+  EXPECT_EQ(term->cursor_row(), 24);
+  term->keys({"Enter"});
+
+  EXPECT_EQ(exit_status(), 0) << term->screen();
+  EXPECT_EQ(read_file(tree / "f075.vok"), picture("XAUTHOR075", "hello"));
+  EXPECT_EQ(read_file(tree / "f074.vok"), picture("AUTHOR074", "hello"));
+}
+
+// On a terminal wider than 80 columns the listing still wraps at column 80:
+// five entries of 16 columns a row.
+TEST_F(Terminal, WideTerminalKeepsFiveEntriesARow) {
+  std::vector<std::string> entries = {"[           ..] "};
+  for (int i = 1; i <= 12; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "a%02d.vok", i);
+    write_file(tree / name, picture("TARO", "hello"));
+    entries.push_back("      " + e2e::upper(name) + "   ");
+  }
+  start(120, 30);
+  wait_prompt();
+  const auto rows = lines(term->screen());
+  ASSERT_GE(rows.size(), 4u);
+  EXPECT_EQ(rows[0].rfind(kTitle, 0), 0u) << rows[0];
+  for (std::size_t r = 0; r < 3; ++r) {
+    std::string expected;
+    for (std::size_t e = r * 5; e < entries.size() && e < r * 5 + 5; ++e) expected += entries[e];
+    expected.erase(expected.find_last_not_of(' ') + 1);
+    EXPECT_EQ(rows[r + 1], expected) << "listing row " << r + 1 << "\n" << term->screen();
+  }
+  EXPECT_EQ(rows[4], kPrompt);
+
+  term->keys({"Escape"});
+  EXPECT_EQ(exit_status(), 0) << term->screen();
+}
+
+}  // namespace
