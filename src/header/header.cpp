@@ -92,6 +92,7 @@ constexpr unsigned char kFieldLeng = 75;
 constexpr unsigned char kFieldOptions = editor::kDouble | editor::kSingle | editor::kKanji;
 constexpr unsigned kAllEntries = 0xFFFF;
 constexpr unsigned char kReadOnlyAttr = 0x01;
+constexpr int kLateFault = 29;
 
 // Reads one header line into `buf` and adds the bytes it took from the
 // stream to `used`. Returns false when the line cannot be taken whole: it
@@ -225,7 +226,11 @@ int rewrite(Run& r) {
 
   // The search above saw the picture file; a read-only one is refused, and
   // the rewritten copy stays under the temporary name.
-  if (dos::replace(kTemp, r.str) != 0) {
+  // A write fault (29) comes after the new contents took the file's place,
+  // when only a last step (the directory sync, or removing the copy's
+  // source) failed: the picture file is rewritten.
+  const int err = dos::replace(kTemp, r.str);
+  if (err != 0 && err != kLateFault) {
     con::put((fi.attrib & kReadOnlyAttr) != 0 ? kReadOnly : kNotReplaced);
     return 1;
   }
