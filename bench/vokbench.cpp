@@ -384,9 +384,11 @@ outcome run_scenario(const scenario& sc, const std::string& vokhead) {
   outcome o;
   o.ratio = median(rw.wall) / median(cp.wall);
   o.rewrite_rss_kib = rw.max_rss_kib;
-  std::printf(
-      "  ratio rewrite/copy       %.2f   (all %d rewrites byte-identical to the original)\n",
-      o.ratio, sc.rounds + 1);
+  const double min_ratio = *std::min_element(rw.wall.begin(), rw.wall.end()) /
+                           *std::min_element(cp.wall.begin(), cp.wall.end());
+  std::printf("  ratio rewrite/copy         %.2f of the medians, %.2f of the fastest runs\n",
+              o.ratio, min_ratio);
+  std::printf("  all %d rewrites gave the file back byte for byte\n", sc.rounds + 1);
 
   remove_if_there(original);
   remove_if_there(picture);
@@ -418,7 +420,7 @@ long rss_floor() {
       "  --disk DIR       an empty directory on a disk (for information; left out if not given)\n"
       "  --size-mib N     picture data of the large file, MiB (default 256)\n"
       "  --small-mib N    picture data of the small file, MiB (default 16)\n"
-      "  --rounds N       timed rounds of each command on the tmpfs (default 7)\n"
+      "  --rounds N       timed rounds of each command on the tmpfs (default 11)\n"
       "  --disk-rounds N  timed rounds of each command on the disk (default 7)\n",
       stderr);
   std::exit(2);
@@ -437,7 +439,7 @@ std::uint64_t number(const char* text, std::uint64_t low, std::uint64_t high) {
 int main(int argc, char** argv) {
   std::string vokhead, tmpfs, disk;
   std::uint64_t size_mib = 256, small_mib = 16;
-  int rounds = 7, disk_rounds = 7;
+  int rounds = 11, disk_rounds = 7;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (i + 1 >= argc) usage();
