@@ -140,7 +140,8 @@ std::string random_keys(std::uint32_t seed) {
     } else if (kind < 98) {
       keys += '\x03';  // Ctrl-C
     } else {
-      keys += std::string(pick(120), static_cast<char>('a' + pick(26)));  // overlong text
+      const std::size_t n = pick(120);  // overlong text
+      keys += std::string(n, static_cast<char>('a' + pick(26)));
     }
   }
   if (pick(8) == 0) keys += '\x1B';  // the ESC key at the very end
@@ -330,6 +331,6 @@ TEST_P(AnyKeys, WholeSessionsDoNoHarm) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, AnyKeys, ::testing::Range<std::uint32_t>(0, 6));
+INSTANTIATE_TEST_SUITE_P(Seeds, AnyKeys, ::testing::Range<std::uint32_t>(0, 8));
 
 }  // namespace
