@@ -244,4 +244,15 @@ bool Tmux::wait_for_text(std::string_view text, std::chrono::milliseconds limit)
                   limit);
 }
 
+bool Tmux::wait_for_cursor(int row, int col, std::chrono::milliseconds limit) const {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (display("#{cursor_y} #{cursor_x}") == std::to_string(row) + " " + std::to_string(col)) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
 }  // namespace e2e

@@ -96,6 +96,8 @@ class Tmux {
   bool wait_for(const std::function<bool(const std::string&)>& ready,
                 std::chrono::milliseconds limit = 10s) const;
   bool wait_for_text(std::string_view text, std::chrono::milliseconds limit = 10s) const;
+  // Polls likewise until the cursor stands at the 0-based row and column.
+  bool wait_for_cursor(int row, int col, std::chrono::milliseconds limit = 10s) const;
 
  private:
   std::string tmux(std::vector<std::string> args, int* status = nullptr) const;

@@ -296,13 +296,11 @@ TEST_F(Terminal, FieldsOpenAtTheCursorAfterTheListingScrolls) {
   ASSERT_EQ(rows.size(), 25u);
   EXPECT_EQ(rows[23], kPrompt);
   EXPECT_EQ(rows[0].rfind(kTitle, 0), std::string::npos) << "the listing did not scroll";
-  EXPECT_EQ(term->cursor_row(), 24);
-  EXPECT_EQ(term->cursor_col(), 0);
+  EXPECT_TRUE(term->wait_for_cursor(24, 0)) << term->cursor_row() << "," << term->cursor_col();
 
   term->type("f075.vok");
   wait_field(kPrompt, "f075.vok");
-  EXPECT_EQ(term->cursor_row(), 24);
-  EXPECT_EQ(term->cursor_col(), 8);
+  EXPECT_TRUE(term->wait_for_cursor(24, 8)) << term->cursor_row() << "," << term->cursor_col();
 
   term->keys({"Enter"});
   wait_field(kAuthorLabel, "AUTHOR075");
@@ -310,17 +308,15 @@ TEST_F(Terminal, FieldsOpenAtTheCursorAfterTheListingScrolls) {
   ASSERT_EQ(rows.size(), 25u);
   EXPECT_EQ(rows[23], kAuthorLabel);
   EXPECT_EQ(rows[24], "AUTHOR075");
-  EXPECT_EQ(term->cursor_row(), 24);
-  EXPECT_EQ(term->cursor_col(), 0);
+  EXPECT_TRUE(term->wait_for_cursor(24, 0)) << term->cursor_row() << "," << term->cursor_col();
 
   term->type("X");
   wait_field(kAuthorLabel, "XAUTHOR075");
-  EXPECT_EQ(term->cursor_row(), 24);
-  EXPECT_EQ(term->cursor_col(), 1);
+  EXPECT_TRUE(term->wait_for_cursor(24, 1)) << term->cursor_row() << "," << term->cursor_col();
   term->keys({"Enter"});
   wait_field(kCommentLabel, "hello");
   EXPECT_EQ(lines(term->screen()).size(), 25u);
-  EXPECT_EQ(term->cursor_row(), 24);
+  EXPECT_TRUE(term->wait_for_cursor(24, 0)) << term->cursor_row() << "," << term->cursor_col();
   term->keys({"Enter"});
 
   EXPECT_EQ(exit_status(), 0) << term->screen();
