@@ -174,11 +174,13 @@ Tmux::Tmux(int width, int height, const std::string& command)
         "env LANG=C.UTF-8 LC_ALL=C.UTF-8 sh -c " + sh_quote(command)},
        &status);
   if (status != 0) throw std::runtime_error("tmux new-session failed");
+  socket_ = display("#{socket_path}");
 }
 
 Tmux::~Tmux() {
   int status = 0;
   tmux({"kill-server"}, &status);
+  if (!socket_.empty()) ::unlink(socket_.c_str());
 }
 
 std::string Tmux::tmux(std::vector<std::string> args, int* status) const {

@@ -67,7 +67,8 @@ std::string sh_quote(std::string_view s);
 
 // One terminal of the given size in a detached session on a tmux server of
 // its own, running `command` through sh in a UTF-8 locale. The server is
-// killed with the object.
+// killed with the object, and its socket removed. The command should not
+// end (end it with `exec sleep`), so that its last screen stays readable.
 class Tmux {
  public:
   Tmux(int width, int height, const std::string& command);
@@ -104,6 +105,7 @@ class Tmux {
   std::string display(const char* format) const;
 
   std::string server_;
+  std::string socket_;  // the server's socket, removed with it
 };
 
 }  // namespace e2e
