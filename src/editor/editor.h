@@ -21,7 +21,6 @@ bool zen(unsigned char c);
 // Edits `str` in place at screen column `cx`, row `cy` (1-based). Typing
 // never makes the text longer than `leng` bytes; `str` must have room for
 // `leng` + 2 bytes.
-signed char input(signed char cx, signed char cy, char* str, unsigned char leng,
-                  unsigned char fl);
+signed char input(signed char cx, signed char cy, char* str, unsigned char leng, unsigned char fl);
 
 }  // namespace editor
