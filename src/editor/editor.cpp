@@ -8,9 +8,9 @@
 //
 // Bounds kept throughout: nothing is written outside str[0] .. str[leng + 1],
 // nothing is read past the text's NUL, and the text is NUL-terminated before
-// every key is read. Every comparison of the cursor against the capacity is
-// made on signed ints, so leng - 1, leng - 2 and leng - 4 go negative for a
-// tiny capacity.
+// every key is read. The cursor `mx` and the capacity `leng` are compared
+// after promotion to int, so leng - 1, leng - 2 and leng - 4 go negative for
+// a tiny capacity.
 #include "editor/editor.h"
 
 #include <cstring>
@@ -94,7 +94,6 @@ signed char input(signed char cx, signed char cy, char* str, unsigned char leng,
   unsigned char ke;
   unsigned char k2;
   unsigned short cod;
-  const int L = leng;
 
   con::print("\x1b[>5l\x1b[22m\x1b[%i;%iH", cy, cx);
   con::put(str);
@@ -107,7 +106,6 @@ signed char input(signed char cx, signed char cy, char* str, unsigned char leng,
     if (!(fl & kNoMode)) con::put(insert == 0 ? kInsertMode : kReplaceMode);
     con::print("\x1b[%i;%iH", cy, cx + mx);
     ke = con::getch();
-    const int m = mx;
 
     if (ke == 0x0D) {
       k2 = static_cast<unsigned char>(kAccept);
@@ -118,7 +116,6 @@ signed char input(signed char cx, signed char cy, char* str, unsigned char leng,
     bool right = false;
     bool backspace = false;
     bool del = false;
-    bool entry = false;
 
     if (con::left_held()) {
       if (ke == 0x1B) con::getch();
@@ -147,60 +144,55 @@ signed char input(signed char cx, signed char cy, char* str, unsigned char leng,
         left = true;
       } else if (k2 == '>') {
         right = true;
-      } else {
-        entry = true;  // the ESC byte itself is typed
       }
-    } else {
-      entry = true;
+      // Any other second byte is dropped, and the ESC byte itself is typed.
     }
 
     if (left) {
       // Back over the whole character before the cursor.
-      if (m > 0) mx = static_cast<unsigned char>(start_of(s, m - 1));
+      if (mx > 0) mx = static_cast<unsigned char>(start_of(s, mx - 1));
       continue;
     }
 
     if (right) {
-      if (m >= L - 1) continue;
-      if (!zen(s[m])) {
-        mx = static_cast<unsigned char>(m + 1);
-      } else if (m < L - 2) {
-        mx = static_cast<unsigned char>(m + 2);
+      if (mx >= leng - 1) continue;
+      if (!zen(s[mx])) {
+        ++mx;
+      } else if (mx < leng - 2) {
+        mx += 2;
       }
       continue;  // the clamp at the top brings a cursor past the end back
     }
 
     if (backspace) {
-      if (m == 0) {
+      if (mx == 0) {
         refuse();
         continue;
       }
       // The character that ends at the cursor; when none does, the one the
       // cursor stands in (or a lone first byte at the text's end).
-      int i = start_of(s, m - 1);
+      int i = start_of(s, mx - 1);
       int n = width(s, i);
-      if (!remove(s, i, n, L + 1)) cut(s, L + 1);
+      if (!remove(s, i, n, leng + 1)) cut(s, leng + 1);
       mx = static_cast<unsigned char>(i);
       redraw(cx, cy, str);
       continue;
     }
 
     if (del) {
-      if (m == len) {
+      if (mx == len) {
         refuse();
         continue;
       }
-      if (!remove(s, m, width(s, m), L + 1)) cut(s, L + 1);
+      if (!remove(s, mx, width(s, mx), leng + 1)) cut(s, leng + 1);
       redraw(cx, cy, str);
       continue;
     }
 
     // Character entry.
-    if (!entry) continue;
-
     if (zen(ke)) {
       k2 = con::getch();
-      if (m >= L - 1) {
+      if (mx >= leng - 1) {
         refuse();
         continue;
       }
@@ -218,23 +210,23 @@ signed char input(signed char cx, signed char cy, char* str, unsigned char leng,
         continue;
       }
       bool moved = false;
-      if (insert == 0 && m < L - 4) {
-        int top = len < L - 2 ? len : L - 2;
-        for (int j = top; j >= m; --j) s[j + 2] = s[j];
+      if (insert == 0 && mx < leng - 4) {
+        int top = len < leng - 2 ? len : leng - 2;
+        for (int j = top; j >= mx; --j) s[j + 2] = s[j];
         moved = true;
-      } else if (s[m] != 0 && !zen(s[m]) && zen(s[m + 1]) && s[m + 2] != 0) {
+      } else if (s[mx] != 0 && !zen(s[mx]) && zen(s[mx + 1]) && s[mx + 2] != 0) {
         // The second byte lands on the first byte of a two-byte character:
         // that character's second byte goes as well.
-        remove(s, m + 2, 1, L);
+        remove(s, mx + 2, 1, leng);
       }
-      if (s[m] == 0 || (!moved && s[m + 1] == 0)) s[m + 2] = 0;
-      s[m] = ke;
-      s[m + 1] = k2;
-      cut(s, L);
-      if (m & 1) {
-        if (m < L - 1) mx = static_cast<unsigned char>(m + 2);
+      if (s[mx] == 0 || (!moved && s[mx + 1] == 0)) s[mx + 2] = 0;
+      s[mx] = ke;
+      s[mx + 1] = k2;
+      cut(s, leng);
+      if (mx & 1) {
+        if (mx < leng - 1) mx += 2;
       } else {
-        if (m < L - 2) mx = static_cast<unsigned char>(m + 2);
+        if (mx < leng - 2) mx += 2;
       }
       redraw(cx, cy, str);
       continue;
@@ -248,18 +240,18 @@ signed char input(signed char cx, signed char cy, char* str, unsigned char leng,
       refuse();
       continue;
     }
-    if (insert == 0 && m < L - 2) {
-      int top = len < L - 1 ? len : L - 1;
-      for (int j = top; j >= m; --j) s[j + 1] = s[j];
-      s[m] = ke;
+    if (insert == 0 && mx < leng - 2) {
+      int top = len < leng - 1 ? len : leng - 1;
+      for (int j = top; j >= mx; --j) s[j + 1] = s[j];
+      s[mx] = ke;
     }
     // On the first byte of a two-byte character: the new character takes
     // the place of the whole of it.
-    if (zen(s[m])) remove(s, m, 1, L);
-    if (s[m] == 0) s[m + 1] = 0;
-    s[m] = ke;
-    cut(s, L);
-    if (m < L - 1) mx = static_cast<unsigned char>(m + 1);
+    if (zen(s[mx])) remove(s, mx, 1, leng);
+    if (s[mx] == 0) s[mx + 1] = 0;
+    s[mx] = ke;
+    cut(s, leng);
+    if (mx < leng - 1) ++mx;
     redraw(cx, cy, str);
   }
 
