@@ -250,12 +250,14 @@ struct series {
 
 void print_series(const char* label, const series& s, std::uint64_t bytes) {
   const double med = median(s.wall);
-  std::printf(
-      "  %-26s median %8.3f s  (min %.3f, max %.3f)  %7.0f MiB/s  user %.3f s  sys %.3f s"
-      "  peak RSS %ld KiB\n",
-      label, med, *std::min_element(s.wall.begin(), s.wall.end()),
-      *std::max_element(s.wall.begin(), s.wall.end()), static_cast<double>(bytes) / kMiB / med,
-      median(s.user), median(s.sys), s.max_rss_kib);
+  std::printf("  %-21s median %6.3f s %6.0f MiB/s   user %.3f s  sys %.3f s   peak RSS %ld KiB\n",
+              label, med, static_cast<double>(bytes) / kMiB / med, median(s.user), median(s.sys),
+              s.max_rss_kib);
+  std::vector<double> sorted = s.wall;
+  std::sort(sorted.begin(), sorted.end());
+  std::printf("  %-21s", "  runs, sorted (s)");
+  for (const double t : sorted) std::printf(" %.3f", t);
+  std::printf("\n");
 }
 
 // --- one benchmark: a file size in a directory, against one copy command ---
@@ -386,8 +388,14 @@ outcome run_scenario(const scenario& sc, const std::string& vokhead) {
   o.rewrite_rss_kib = rw.max_rss_kib;
   const double min_ratio = *std::min_element(rw.wall.begin(), rw.wall.end()) /
                            *std::min_element(cp.wall.begin(), cp.wall.end());
-  std::printf("  ratio rewrite/copy         %.2f of the medians, %.2f of the fastest runs\n",
-              o.ratio, min_ratio);
+  // The two runs of a round ran side by side, under the same load.
+  std::vector<double> paired;
+  for (std::size_t i = 0; i < rw.wall.size(); ++i) paired.push_back(rw.wall[i] / cp.wall[i]);
+  std::printf("  ratio rewrite/copy    %.2f of the medians\n", o.ratio);
+  std::printf(
+      "    (for comparison     %.2f of the fastest runs, %.2f the median of the rounds'"
+      " ratios)\n",
+      min_ratio, median(paired));
   std::printf("  all %d rewrites gave the file back byte for byte\n", sc.rounds + 1);
 
   remove_if_there(original);
