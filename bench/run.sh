@@ -7,7 +7,8 @@
 # build-bench beside this directory), makes work directories on the tmpfs
 # ($VOKBENCH_TMPFS, default /dev/shm) and on the disk ($VOKBENCH_DISK,
 # default /var/tmp; set it empty to leave the disk out), runs the benchmark
-# and removes the work directories again. Options such as --size-mib,
+# and removes the work directories again. $VOKBENCH_CXXFLAGS, when set,
+# adds compiler flags to the build. Options such as --size-mib,
 # --small-mib, --rounds and --disk-rounds go to the runner (see
 # bench/README.md).
 #
@@ -27,7 +28,7 @@ disk_root=${VOKBENCH_DISK-/var/tmp}
 
 echo "== building vokhead and vokbench (Release) in $build_dir =="
 cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DVOKHEAD_TESTS=OFF >/dev/null || exit 2
+  -DVOKHEAD_TESTS=OFF "-DCMAKE_CXX_FLAGS=${VOKBENCH_CXXFLAGS-}" >/dev/null || exit 2
 cmake --build "$build_dir" --target vokhead vokbench || exit 2
 
 if [ "$(stat -f -c %T "$tmpfs_root")" != tmpfs ]; then
