@@ -29,7 +29,12 @@ disk_root=${VOKBENCH_DISK-/var/tmp}
 echo "== building vokhead and vokbench (Release) in $build_dir =="
 cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DVOKHEAD_TESTS=OFF "-DCMAKE_CXX_FLAGS=${VOKBENCH_CXXFLAGS-}" >/dev/null || exit 2
-cmake --build "$build_dir" --target vokhead vokbench || exit 2
+if ! cmake --build "$build_dir" --target vokhead vokbench; then
+  echo "bench/run.sh: the Release build failed (see above). g++ 12 at -O3 may report" \
+    "false -Wrestrict errors inside libstdc++'s string code;" \
+    "VOKBENCH_CXXFLAGS=-Wno-error=restrict builds past them." >&2
+  exit 2
+fi
 
 if [ "$(stat -f -c %T "$tmpfs_root")" != tmpfs ]; then
   echo "warning: $tmpfs_root is no tmpfs; the goal figures are meant for one" >&2
