@@ -108,6 +108,14 @@ TEST(Rewrite, LineShapesAreReadAndWrittenAsTwoCrLfLines) {
   }
 }
 
+TEST(Rewrite, DeletingFromAnAuthorOver75BytesKeepsTheRestWhole) {
+  Tree t;
+  t.file("CAT.VOK", "ABCDEF Drawn by a" + std::string(78, 'b') + "\r\nc\r\n");
+  const auto s = run(t, con::keys("CAT.VOK\r\x1B"
+                                  "D\r\r"));
+  EXPECT_EQ(t.read("CAT.VOK"), "ABCDEF Drawn by " + std::string(78, 'b') + "\r\nc\r\n");
+}
+
 TEST(Rewrite, TypingIntoAnAuthorOver75BytesCutsItTo75) {
   Tree t;
   t.file("CAT.VOK", "ABCDEF Drawn by " + std::string(78, 'b') + "\r\nc\r\n");

@@ -6,9 +6,11 @@
 // byte followed by any byte but the NUL makes a two-byte character, every
 // other byte (a first byte standing last included) a one-byte character.
 //
-// Bounds kept throughout: nothing is written outside str[0] .. str[leng + 1],
-// nothing is read past the text's NUL, and the text is NUL-terminated before
-// every key is read. The cursor `mx` and the capacity `leng` are compared
+// Bounds kept throughout: nothing is written outside str[0] .. str[leng + 1]
+// or, for a text that came in longer than that, outside the bytes it already
+// holds (a deletion moves the whole rest of a long text left, so that it
+// survives); nothing is read past the text's NUL, and the text is
+// NUL-terminated before every key is read. The cursor `mx` and the capacity `leng` are compared
 // after promotion to int, so leng - 1, leng - 2 and leng - 4 go negative for
 // a tiny capacity.
 #include "editor/editor.h"
@@ -173,7 +175,7 @@ signed char input(signed char cx, signed char cy, char* str, unsigned char leng,
       // cursor stands in (or a lone first byte at the text's end).
       int i = start_of(s, mx - 1);
       int n = width(s, i);
-      if (!remove(s, i, n, leng + 1)) cut(s, leng + 1);
+      remove(s, i, n, len);
       mx = static_cast<unsigned char>(i);
       redraw(cx, cy, str);
       continue;
@@ -184,7 +186,7 @@ signed char input(signed char cx, signed char cy, char* str, unsigned char leng,
         refuse();
         continue;
       }
-      if (!remove(s, mx, width(s, mx), leng + 1)) cut(s, leng + 1);
+      remove(s, mx, width(s, mx), len);
       redraw(cx, cy, str);
       continue;
     }

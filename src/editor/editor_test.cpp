@@ -124,8 +124,10 @@ bool shows_plainly(const std::string& t) {
 
 void run_case(const Case& c) {
   // The buffer: the text and its NUL, filler up to leng + 2 bytes or the
-  // text's end, and guard bytes; nothing from leng + 2 on may change.
-  const std::size_t size = std::max<std::size_t>(c.leng + 2, c.text.size() + 1) + 16;
+  // text's end, and guard bytes; nothing behind both str[leng + 1] and the
+  // text's NUL may change.
+  const std::size_t keep = std::max<std::size_t>(c.leng + 2, c.text.size() + 1);
+  const std::size_t size = keep + 16;
   std::vector<char> buf(size, 'Z');
   std::copy(c.text.begin(), c.text.end(), buf.begin());
   buf[c.text.size()] = '\0';
@@ -147,8 +149,8 @@ void run_case(const Case& c) {
   EXPECT_EQ(f.col - kCx, c.cursor);
   EXPECT_EQ(f.screen.beeps(), c.beeps);
   EXPECT_EQ(count(f.out, "\x1b[36m"), c.redraws);
-  EXPECT_TRUE(std::equal(buf.begin() + c.leng + 2, buf.end(), before.begin() + c.leng + 2))
-      << "bytes after str[leng + 1] changed";
+  EXPECT_TRUE(std::equal(buf.begin() + keep, buf.end(), before.begin() + keep))
+      << "bytes after str[leng + 1] and the text changed";
 
   const std::string field = "\x1b[" + std::to_string(kCy) + ";" + std::to_string(kCx) + "H";
   if (c.result == editor::kCancel) {
@@ -420,24 +422,31 @@ const Case kLongText[] = {Case{.name = "accepted_whole",
                                .keys = del() + enter(),
                                .want = "bcdefgh",
                                .redraws = 1},
-                          Case{.name = "delete_keeps_leng_plus_1",
+                          Case{.name = "delete_keeps_the_whole_rest",
                                .text = "abcdefghij",
                                .leng = 6,
                                .keys = del() + enter(),
-                               .want = "bcdefgh",
+                               .want = "bcdefghij",
                                .redraws = 1},
-                          Case{.name = "backspace_keeps_leng_plus_1",
+                          Case{.name = "backspace_keeps_the_whole_rest",
                                .text = "abcdefghij",
                                .leng = 6,
                                .keys = right(1) + bs() + enter(),
-                               .want = "bcdefgh",
+                               .want = "bcdefghij",
                                .redraws = 1},
-                          Case{.name = "delete_cut_keeps_whole_characters",
+                          Case{.name = "delete_keeps_a_double_byte_character_behind_leng",
                                .text = "abcdefg" + kNichi + "h",
                                .leng = 6,
                                .keys = del() + enter(),
-                               .want = "bcdefg",
+                               .want = "bcdefg" + kNichi + "h",
                                .redraws = 1},
+                          Case{.name = "deletions_then_typing_cut_to_leng",
+                               .text = "abcdefghij",
+                               .leng = 6,
+                               .keys = del() + del() + type("X") + enter(),
+                               .want = "Xcdefg",
+                               .cursor = 1,
+                               .redraws = 3},
                           Case{.name = "typing_cut_keeps_whole_characters",
                                .text = "abcd" + kNichi + "fg",
                                .leng = 6,

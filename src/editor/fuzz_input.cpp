@@ -6,9 +6,10 @@
 // the ESC key is held and whose high nibble 1 means the left-arrow key is).
 //
 // Checked at every key read and on return:
-//  - the text is NUL-terminated inside the buffer, and no byte from
-//    str[leng + 2] on has changed (guard bytes behind the buffer are also
-//    poisoned, so AddressSanitizer stops any access to them);
+//  - the text is NUL-terminated inside the buffer, and no byte behind both
+//    str[leng + 1] and the initial text's NUL has changed (guard bytes
+//    behind the buffer are also poisoned, so AddressSanitizer stops any
+//    access to them);
 //  - the text grows past leng only by starting longer, and never grows then;
 //  - the cursor stands inside the text or at its end;
 //  - a text that started well formed (the walk with the lead-byte test ends
@@ -75,7 +76,8 @@ bool at_character(const unsigned char* s, int len, int pos) {
 struct Field {
   unsigned char* buf;  // buf[0 .. size) is the buffer, then kGuard guard bytes
   std::size_t size;
-  std::vector<unsigned char> outside;  // buf[leng + 2 .. size) as it came in
+  std::size_t keep;                    // bytes from here on may not change
+  std::vector<unsigned char> outside;  // buf[keep .. size) as it came in
   int leng;
   int cx, cy;
   bool formed;   // the text started well formed
@@ -126,8 +128,8 @@ class Console : public con::Backend {
     if (nul == nullptr) fail("text not NUL-terminated inside the buffer");
     const int len = static_cast<int>(static_cast<const unsigned char*>(nul) - f_.buf);
     if (!f_.outside.empty() &&
-        std::memcmp(f_.buf + f_.leng + 2, f_.outside.data(), f_.outside.size()) != 0)
-      fail("a byte after str[leng + 1] changed");
+        std::memcmp(f_.buf + f_.keep, f_.outside.data(), f_.outside.size()) != 0)
+      fail("a byte after str[leng + 1] and the text changed");
     if (len > f_.last_len && len > f_.leng) fail("the text grew past leng");
     f_.last_len = len;
     if (f_.formed && !well_formed(f_.buf, len)) fail("a well-formed text was torn");
@@ -174,9 +176,11 @@ Outcome run(int leng, unsigned char fl, signed char cx, signed char cy, const st
   f.buf[text.size()] = 0;
   for (std::size_t i = text.size() + 1; i < f.size; ++i) f.buf[i] = behind(i, second);
   std::memset(f.buf + f.size, 0xA5, kGuard);
-  if (static_cast<std::size_t>(leng) + 2 < f.size)
-    f.outside.assign(f.buf + leng + 2, f.buf + f.size);
   const int len = static_cast<int>(std::strlen(reinterpret_cast<char*>(f.buf)));
+  // A deletion may move the rest of a text longer than leng + 1 left, within
+  // the bytes it held; nothing behind both may change.
+  f.keep = std::max<std::size_t>(static_cast<std::size_t>(leng) + 2, len + 1u);
+  if (f.keep < f.size) f.outside.assign(f.buf + f.keep, f.buf + f.size);
   f.formed = well_formed(f.buf, len);
   f.last_len = len;
   FUZZ_POISON(f.buf + f.size, kGuard);
