@@ -428,7 +428,7 @@ long rss_floor() {
       "  --disk DIR       an empty directory on a disk (for information; left out if not given)\n"
       "  --size-mib N     picture data of the large file, MiB (default 256)\n"
       "  --small-mib N    picture data of the small file, MiB (default 16)\n"
-      "  --rounds N       timed rounds of each command on the tmpfs (default 11)\n"
+      "  --rounds N       timed rounds of each command on the tmpfs (default 21)\n"
       "  --disk-rounds N  timed rounds of each command on the disk (default 7)\n",
       stderr);
   std::exit(2);
@@ -447,7 +447,7 @@ std::uint64_t number(const char* text, std::uint64_t low, std::uint64_t high) {
 int main(int argc, char** argv) {
   std::string vokhead, tmpfs, disk;
   std::uint64_t size_mib = 256, small_mib = 16;
-  int rounds = 11, disk_rounds = 7;
+  int rounds = 21, disk_rounds = 7;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (i + 1 >= argc) usage();
