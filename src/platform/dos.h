@@ -60,6 +60,7 @@ struct stream {
   bool writing = false;  // opened "wb"
   bool error = false;    // a read or write failed
   bool eof = false;      // a read found the end of the file
+  long long pos = 0;     // host file offset
 };
 
 namespace detail {

@@ -65,6 +65,7 @@ bool write_all(stream* s, const unsigned char* p, std::size_t n) {
       fail(s);
       return false;
     }
+    s->pos += w;
     p += w;
     n -= static_cast<std::size_t>(w);
   }
@@ -80,11 +81,24 @@ bool drain(stream* s) {
   return ok && !s->error;
 }
 
+// Writes the full buffer up to a page boundary of the file, keeping the rest.
+bool drain_aligned(stream* s) {
+  const std::size_t full = static_cast<std::size_t>(s->wpos - s->buf);
+  const long long end = (s->pos + static_cast<long long>(full)) & ~4095LL;
+  if (end <= s->pos) return drain(s);
+  const std::size_t n = static_cast<std::size_t>(end - s->pos);
+  if (!write_all(s, s->buf, n)) return false;
+  std::memmove(s->buf, s->buf + n, full - n);
+  s->wpos = s->buf + (full - n);
+  return true;
+}
+
 // Reads up to n bytes from the descriptor: the count, 0 at end of file,
 // -1 on error (the stream marked).
 ssize_t read_some(stream* s, unsigned char* p, std::size_t n) {
   for (;;) {
     const ssize_t r = ::read(s->fd, p, n);
+    if (r > 0) s->pos += r;
     if (r >= 0) {
       if (r == 0) s->eof = true;
       return r;
@@ -94,6 +108,11 @@ ssize_t read_some(stream* s, unsigned char* p, std::size_t n) {
       return -1;
     }
   }
+}
+
+std::size_t refill_size(stream* s) {
+  const long long end = (s->pos + static_cast<long long>(s->cap)) & ~4095LL;
+  return end > s->pos ? static_cast<std::size_t>(end - s->pos) : s->cap;
 }
 
 bool can_read(stream* s) {
@@ -158,7 +177,7 @@ int underflow(stream* s) {
     unsigned char c;
     return read_some(s, &c, 1) == 1 ? c : -1;
   }
-  const ssize_t r = read_some(s, s->buf, s->cap);
+  const ssize_t r = read_some(s, s->buf, refill_size(s));
   if (r <= 0) {
     reset_windows(s);
     return -1;
@@ -175,7 +194,7 @@ int overflow(int c, stream* s) {
   }
   const auto byte = static_cast<unsigned char>(c);
   if (s->buf == nullptr) return write_all(s, &byte, 1) ? byte : -1;
-  if (!drain(s)) return -1;
+  if (!drain_aligned(s)) return -1;
   *s->wpos++ = byte;
   return byte;
 }
@@ -206,6 +225,7 @@ int setvbuf(stream* s, std::size_t size) {
     // Bytes read ahead go back to the file, to be read again through the
     // new buffer.
     if (::lseek(s->fd, s->rpos - s->rend, SEEK_CUR) < 0) return -1;
+    s->pos += s->rpos - s->rend;
   }
   std::free(s->buf);
   s->buf = nullptr;
@@ -264,7 +284,7 @@ std::size_t fread(void* buf, std::size_t n, stream* s) {
       if (r <= 0) break;
       done += static_cast<std::size_t>(r);
     } else {
-      const ssize_t r = read_some(s, s->buf, s->cap);
+      const ssize_t r = read_some(s, s->buf, refill_size(s));
       if (r <= 0) break;
       s->rpos = s->buf;
       s->rend = s->buf + r;
@@ -290,7 +310,7 @@ std::size_t fwrite(const void* buf, std::size_t n, stream* s) {
     std::memcpy(s->wpos, in + done, k);
     s->wpos += k;
     done += k;
-    if (s->wpos == s->wend && !drain(s)) return 0;
+    if (s->wpos == s->wend && !drain_aligned(s)) return 0;
   }
   return n;
 }
