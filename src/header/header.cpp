@@ -128,16 +128,22 @@ void cut_line(char* line, bool at_last_cr) {
   if (n > 0 && line[n - 1] == '\n') line[n - 1] = '\0';
 }
 
-// Splits line 1 into the tag and the author.
+// Copies at most n bytes of the string `from` to `to`, and ends it there.
+void copy_cut(char* to, const char* from, std::size_t n) {
+  std::size_t i = 0;
+  for (; i < n && from[i] != '\0'; ++i) to[i] = from[i];
+  to[i] = '\0';
+}
+
+// Cuts both lines before their line ends and splits line 1 into the tag and
+// the author.
 void split(Run& r) {
   cut_line(r.header, true);
   cut_line(r.header2, false);
-  std::strncpy(r.format, r.header, kTagLeng);
-  r.format[kTagLeng] = '\0';
+  copy_cut(r.format, r.header, kTagLeng);
   r.drawner[0] = '\0';
   if (std::strlen(r.header) > static_cast<std::size_t>(kAuthorAt)) {
-    std::strncpy(r.drawner, r.header + kAuthorAt, kAuthorMax);
-    r.drawner[kAuthorMax] = '\0';
+    copy_cut(r.drawner, r.header + kAuthorAt, kAuthorMax);
   }
 }
 

@@ -585,7 +585,7 @@ namespace test {
 
 void reset() {
   drive_state& d = drive();
-  d.base = "/";
+  d.base.assign(1, '/');
   d.root.clear();
   d.have_root = false;
   detail::reset_faults();
