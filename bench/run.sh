@@ -30,9 +30,7 @@ echo "== building vokhead and vokbench (Release) in $build_dir =="
 cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DVOKHEAD_TESTS=OFF "-DCMAKE_CXX_FLAGS=${VOKBENCH_CXXFLAGS-}" >/dev/null || exit 2
 if ! cmake --build "$build_dir" --target vokhead vokbench; then
-  echo "bench/run.sh: the Release build failed (see above). g++ 12 at -O3 may report" \
-    "false -Wrestrict errors inside libstdc++'s string code;" \
-    "VOKBENCH_CXXFLAGS=-Wno-error=restrict builds past them." >&2
+  echo "bench/run.sh: the Release build failed (see above)." >&2
   exit 2
 fi
 
