@@ -8,21 +8,12 @@
 
 namespace {
 
+using harness::clear;
 using harness::run;
 using harness::Tree;
 using harness::type;
 
 const char kPicture[] = "ABCDEF Drawn by TARO\r\nhello\r\nDATA";
-
-// Keys that empty the field (it keeps the last typed text and its cursor
-// starts on the first byte): delete at the cursor n times.
-std::vector<con::Key> clear(int n) {
-  std::string k;
-  for (int i = 0; i < n; ++i)
-    k += "\x1B"
-         "D";
-  return con::keys(k);
-}
 
 std::vector<con::Key> cancel() {
   return {con::esc_key()};

@@ -13,6 +13,7 @@
 
 namespace {
 
+using harness::clear;
 using harness::run;
 using harness::Tree;
 using harness::type;
@@ -25,14 +26,6 @@ std::string all_bytes(std::size_t n) {
   std::string s(n, '\0');
   for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
   return s;
-}
-
-std::vector<con::Key> clear(int n) {
-  std::string k;
-  for (int i = 0; i < n; ++i)
-    k += "\x1B"
-         "D";
-  return con::keys(k);
 }
 
 // Chooses CAT.VOK and accepts both fields untouched.

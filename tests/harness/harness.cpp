@@ -102,6 +102,14 @@ std::vector<con::Key> type(std::string_view utf8) {
   return con::keys(con::to_sjis(utf8));
 }
 
+std::vector<con::Key> clear(int n) {
+  std::string k;
+  for (int i = 0; i < n; ++i)
+    k += "\x1B"
+         "D";
+  return con::keys(k);
+}
+
 std::string sjis(std::string_view utf8) {
   return con::to_sjis(utf8);
 }

@@ -62,6 +62,10 @@ Session run(const Tree& t, std::vector<con::Key> keys, const Options& o = {});
 // Key script: UTF-8 text typed as Shift-JIS key bytes, then more keys.
 std::vector<con::Key> type(std::string_view utf8);
 
+// Keys that empty a field holding n bytes: the field keeps the last typed
+// text and its cursor starts on the first byte, so delete at the cursor.
+std::vector<con::Key> clear(int n);
+
 std::string sjis(std::string_view utf8);
 std::string utf8(std::string_view sjis);
 
