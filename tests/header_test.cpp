@@ -207,6 +207,24 @@ TEST(Rewrite, AFullDiskLeavesThePictureUnchangedAndNoTemporaryFile) {
   EXPECT_FALSE(t.exists("DAXOTEMP.TMP"));
 }
 
+TEST(Rewrite, APictureThatIsTheTemporaryFileUnderAnotherNameIsNotEmptied) {
+  const std::string file = kLines + all_bytes(5000);
+  for (bool hard : {true, false}) {
+    SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+    Tree t;
+    t.file("DAXOTEMP.TMP", file);
+    if (hard) {
+      fs::create_hard_link(t.path("DAXOTEMP.TMP"), t.path("CAT.VOK"));
+    } else {
+      fs::create_symlink("DAXOTEMP.TMP", t.path("CAT.VOK"));
+    }
+    const auto s = run(t, untouched());
+    EXPECT_EQ(s.status, 1);
+    EXPECT_TRUE(t.read("CAT.VOK") == file);
+    EXPECT_NE(s.out_utf8().find("\nファイルが書けません。\n"), std::string::npos);
+  }
+}
+
 TEST(Rewrite, KeepsPermissionBitsOwnerAndSymbolicLinks) {
   Tree t;
   const fs::path real = t.file("STORE/REAL.VOK", kLines + "PIXELS");

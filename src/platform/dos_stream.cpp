@@ -41,6 +41,41 @@ bool take(int& count) {
   return true;
 }
 
+// The files the open streams are on. As MS-DOS with file sharing does, a
+// file open in one stream is not opened for writing (and so emptied) by
+// another: a temporary file that is the picture file under another name (a
+// hard link, or a symbolic link to it) is refused rather than truncated.
+struct open_file {
+  dev_t dev;
+  ino_t ino;
+};
+std::vector<open_file>& open_files() {
+  static std::vector<open_file> files;
+  return files;
+}
+
+bool is_open(const struct stat& st) {
+  return std::any_of(open_files().begin(), open_files().end(),
+                     [&](const open_file& f) { return f.dev == st.st_dev && f.ino == st.st_ino; });
+}
+
+void track(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) == 0) open_files().push_back({st.st_dev, st.st_ino});
+}
+
+void untrack(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return;
+  auto& files = open_files();
+  for (auto it = files.begin(); it != files.end(); ++it) {
+    if (it->dev == st.st_dev && it->ino == st.st_ino) {
+      files.erase(it);
+      return;
+    }
+  }
+}
+
 // Points the stream's windows at its buffer: empty for reading, all free
 // for writing. A stream whose writes failed keeps no write window, so the
 // next write reaches overflow() and fails.
@@ -142,7 +177,7 @@ int open_for_writing(const char* path) {
   }
   if (fd < 0) return -1;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0 ||
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0 || is_open(st) ||
       ::fcntl(fd, F_SETFL, 0) != 0 || ::ftruncate(fd, 0) != 0) {
     ::close(fd);
     return -1;
@@ -208,6 +243,7 @@ stream* fopen(const char* path, const char* mode) {
   if (take(writing ? fault().write_opens : fault().read_opens)) return nullptr;
   const int fd = writing ? open_for_writing(path) : open_for_reading(path);
   if (fd < 0) return nullptr;
+  track(fd);
   auto* s = new stream;
   s->fd = fd;
   s->writing = writing;
@@ -352,6 +388,7 @@ int ferror(stream* s) {
 int fclose(stream* s) {
   if (s == nullptr) return -1;
   bool ok = drain(s);
+  untrack(s->fd);
   if (::close(s->fd) != 0) ok = false;
   std::free(s->buf);
   delete s;
