@@ -58,6 +58,13 @@ void write_all(int fd, const char* p, std::size_t n) {
   }
 }
 
+// The program's output, translated for the terminal, in one write.
+void translate_to(OutputTranslator& out, int fd, const char* s, std::size_t n) {
+  std::string t;
+  out.translate(s, n, t);
+  write_all(fd, t.data(), t.size());
+}
+
 // Puts the terminal's own settings back and shows the cursor; does nothing
 // when raw mode is not in force. Safe to call more than once.
 void restore_terminal() {
@@ -235,9 +242,7 @@ void TerminalBackend::send(const std::string& bytes) {
 }
 
 void TerminalBackend::write(const char* s, std::size_t n) {
-  std::string t;
-  out_.translate(s, n, t);
-  send(t);
+  translate_to(out_, out_fd_, s, n);
 }
 
 bool TerminalBackend::ask_cursor(int& row, int& col) {
@@ -360,9 +365,7 @@ void PipeBackend::send(const std::string& bytes) {
 }
 
 void PipeBackend::write(const char* s, std::size_t n) {
-  std::string t;
-  out_.translate(s, n, t);
-  send(t);
+  translate_to(out_, out_fd_, s, n);
 }
 
 void PipeBackend::cursor(int& row, int& col) {
