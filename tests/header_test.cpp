@@ -229,7 +229,8 @@ TEST(Rewrite, KeepsPermissionBitsOwnerAndSymbolicLinks) {
   Tree t;
   const fs::path real = t.file("STORE/REAL.VOK", kLines + "PIXELS");
   ASSERT_EQ(chmod(real.c_str(), 0640), 0);
-  ASSERT_EQ(chown(real.c_str(), 1234, 5678), 0);
+  const bool root = geteuid() == 0;  // only root can give the file away
+  if (root) ASSERT_EQ(chown(real.c_str(), 1234, 5678), 0);
   fs::create_symlink("STORE/REAL.VOK", t.path("CAT.VOK"));
   const auto s = run(t, con::keys("CAT.VOK\rX\r\r"));
   EXPECT_EQ(s.status, 0);
@@ -238,7 +239,7 @@ TEST(Rewrite, KeepsPermissionBitsOwnerAndSymbolicLinks) {
   struct stat st {};
   ASSERT_EQ(stat(real.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  if (geteuid() == 0) {
+  if (root) {
     EXPECT_EQ(st.st_uid, 1234u);
     EXPECT_EQ(st.st_gid, 5678u);
   }
