@@ -230,7 +230,9 @@ TEST(Rewrite, KeepsPermissionBitsOwnerAndSymbolicLinks) {
   const fs::path real = t.file("STORE/REAL.VOK", kLines + "PIXELS");
   ASSERT_EQ(chmod(real.c_str(), 0640), 0);
   const bool root = geteuid() == 0;  // only root can give the file away
-  if (root) ASSERT_EQ(chown(real.c_str(), 1234, 5678), 0);
+  if (root) {
+    ASSERT_EQ(chown(real.c_str(), 1234, 5678), 0);
+  }
   fs::create_symlink("STORE/REAL.VOK", t.path("CAT.VOK"));
   const auto s = run(t, con::keys("CAT.VOK\rX\r\r"));
   EXPECT_EQ(s.status, 0);
