@@ -80,20 +80,7 @@ bool lead(unsigned char c) {
   return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
 }
 
-// Index of the last backslash of `s` that is a separator, or -1.
-int last_sep(const char* s) {
-  int last = -1;
-  for (int i = 0; s[i] != '\0'; ++i) {
-    if (lead(static_cast<unsigned char>(s[i])) && s[i + 1] != '\0') {
-      ++i;
-    } else if (s[i] == '\\') {
-      last = i;
-    }
-  }
-  return last;
-}
-
-// Index of the last separator before position `end`, or -1.
+// Index of the last separator before position `end` of `s`, or -1.
 int sep_before(const char* s, int end) {
   int last = -1;
   for (int i = 0; i < end && s[i] != '\0'; ++i) {
@@ -104,6 +91,11 @@ int sep_before(const char* s, int end) {
     }
   }
   return last;
+}
+
+// Index of the last separator of `s`, or -1.
+int last_sep(const char* s) {
+  return sep_before(s, static_cast<int>(std::strlen(s)));
 }
 
 // Puts `a` and then `b` after the last separator of `current`. Returns false,
