@@ -48,7 +48,7 @@ trap cleanup EXIT
 trap 'exit 2' INT TERM HUP
 
 tmpfs_dir=$(mktemp -d "$tmpfs_root/vokbench.XXXXXX")
-set -- --vokhead "$build_dir/src/driver/vokhead" --tmpfs "$tmpfs_dir" "$@"
+set -- --vokhead "$build_dir/src/cli/vokhead" --tmpfs "$tmpfs_dir" "$@"
 if [ -n "$disk_root" ]; then
   disk_dir=$(mktemp -d "$disk_root/vokbench.XXXXXX")
   set -- "$@" --disk "$disk_dir"

@@ -6,8 +6,9 @@
 
 #include "chooser/chooser.h"
 #include "header/header.h"
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/console/console.h"
+#include "platform/dos/drive.h"
+#include "platform/dos/memory.h"
 
 namespace driver {
 

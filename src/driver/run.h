@@ -2,7 +2,8 @@
 // rewrite work on it.
 #pragma once
 
-#include "platform/dos.h"
+#include "platform/dos/drive.h"
+#include "platform/dos/stream.h"
 
 namespace driver {
 

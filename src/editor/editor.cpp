@@ -17,7 +17,7 @@
 
 #include <cstring>
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 namespace editor {
 

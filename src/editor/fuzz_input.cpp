@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "editor/editor.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)

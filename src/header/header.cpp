@@ -8,8 +8,9 @@
 #include <cstring>
 
 #include "editor/editor.h"
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/console/console.h"
+#include "platform/dos/drive.h"
+#include "platform/dos/stream.h"
 
 namespace header {
 

@@ -9,7 +9,9 @@
 #include <stdexcept>
 
 #include "driver/run.h"
-#include "platform/dos.h"
+#include "platform/dos/drive.h"
+#include "platform/dos/memory.h"
+#include "platform/dos/stream.h"
 
 namespace harness {
 

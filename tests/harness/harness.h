@@ -8,8 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/screen.h"
+#include "platform/console/console.h"
+#include "platform/console/screen.h"
+#include "platform/console/script_console.h"
+#include "platform/console/sjis.h"
 
 namespace harness {
 

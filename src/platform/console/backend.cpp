@@ -1,0 +1,415 @@
+#include "platform/console/backend.h"
+
+#include <langinfo.h>
+#include <locale.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+namespace con {
+
+namespace {
+
+// The signal that came last (0: none). Set by the handler, read by the
+// backends between system calls.
+volatile sig_atomic_t g_signal = 0;
+
+extern "C" void note_signal(int sig) {
+  g_signal = sig;
+}
+
+// The terminal whose settings are changed, and what they were. One terminal
+// backend at a time owns it.
+struct Tty {
+  int fd = -1;
+  int out = -1;
+  termios saved = {};
+  bool raw = false;
+  bool at_exit = false;
+};
+Tty g_tty;
+
+constexpr std::string_view kShowCursor = "\x1b[?25h";
+constexpr std::string_view kHideCursor = "\x1b[?25l";
+
+void write_all(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w > 0) {
+      p += w;
+      n -= static_cast<std::size_t>(w);
+    } else if (w < 0 && errno == EINTR && g_signal == 0) {
+      continue;
+    } else {
+      return;  // output is best effort
+    }
+  }
+}
+
+// The program's output, translated for the terminal, in one write.
+void translate_to(OutputTranslator& out, int fd, const char* s, std::size_t n) {
+  std::string t;
+  out.translate(s, n, t);
+  write_all(fd, t.data(), t.size());
+}
+
+// Puts the terminal's own settings back and shows the cursor; does nothing
+// when raw mode is not in force. Safe to call more than once.
+void restore_terminal() {
+  if (!g_tty.raw) return;
+  g_tty.raw = false;
+  tcsetattr(g_tty.fd, TCSADRAIN, &g_tty.saved);
+  write_all(g_tty.out, kShowCursor.data(), kShowCursor.size());
+}
+
+extern "C" void restore_at_exit() {
+  restore_terminal();
+}
+
+int terminal_rows(int in_fd, int out_fd) {
+  winsize ws = {};
+  if (ioctl(out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0) return ws.ws_row;
+  if (ioctl(in_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0) return ws.ws_row;
+  return 25;
+}
+
+long now_ms() {
+  timespec ts = {};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Looks for a cursor report ESC [ row ; col R in `s` from `from` on. On
+// success `at` and `len` give its place.
+bool find_report(const std::string& s, std::size_t from, std::size_t& at, std::size_t& len,
+                 int& row, int& col) {
+  for (std::size_t i = from; i + 1 < s.size(); ++i) {
+    if (s[i] != '\x1b' || s[i + 1] != '[') continue;
+    std::size_t j = i + 2;
+    int v[2] = {0, 0};
+    bool ok = true;
+    for (int k = 0; k < 2 && ok; ++k) {
+      const std::size_t start = j;
+      while (j < s.size() && j - start < 5 && std::isdigit(static_cast<unsigned char>(s[j]))) {
+        v[k] = v[k] * 10 + (s[j] - '0');
+        ++j;
+      }
+      ok = j > start && j < s.size() && s[j] == (k == 0 ? ';' : 'R');
+      ++j;
+    }
+    if (!ok) continue;
+    at = i;
+    len = j - i;
+    row = v[0];
+    col = v[1];
+    return true;
+  }
+  return false;
+}
+
+Read report_signal() {
+  return g_signal == SIGINT ? Read::interrupt : Read::end;
+}
+
+// Waits until `fd` has input, for at most `timeout_ms` (-1: no limit).
+// 1: input (or hang-up) to read; 0: the time ran out; -1: a signal came
+// (checked with the signals blocked, so one arriving just before the wait
+// still ends it); -2: the wait failed.
+int wait_input(int fd, int timeout_ms) {
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGINT);
+  sigaddset(&block, SIGTERM);
+  sigaddset(&block, SIGHUP);
+  sigprocmask(SIG_BLOCK, &block, &old);
+  int result = -1;
+  if (g_signal == 0) {
+    pollfd p = {fd, POLLIN, 0};
+    timespec ts = {timeout_ms / 1000, static_cast<long>(timeout_ms % 1000) * 1000000L};
+    const int r = ppoll(&p, 1, timeout_ms < 0 ? nullptr : &ts, &old);
+    result = r > 0 ? 1 : r == 0 ? 0 : errno == EINTR ? -1 : -2;
+  }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  return result;
+}
+
+}  // namespace
+
+bool codeset_is_sjis(const char* codeset) {
+  if (codeset == nullptr) return false;
+  std::string name;
+  for (const char* p = codeset; *p != '\0' && name.size() < 32; ++p) {
+    if (*p == '-' || *p == '_') continue;
+    name.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(*p))));
+  }
+  return name == "SJIS" || name == "SHIFTJIS" || name == "CP932" || name == "WINDOWS31J" ||
+         name == "MSKANJI";
+}
+
+bool locale_is_sjis() {
+  const char* current = setlocale(LC_CTYPE, nullptr);
+  const std::string saved = current != nullptr ? current : "C";
+  bool sjis = false;
+  if (setlocale(LC_CTYPE, "") != nullptr) sjis = codeset_is_sjis(nl_langinfo(CODESET));
+  setlocale(LC_CTYPE, saved.c_str());
+  return sjis;
+}
+
+void SignalHandlers::install() {
+  if (installed_) return;
+  g_signal = 0;
+  struct sigaction sa = {};
+  sa.sa_handler = note_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: a blocked read returns with EINTR
+  sigaction(SIGINT, &sa, &old_[0]);
+  sigaction(SIGTERM, &sa, &old_[1]);
+  sigaction(SIGHUP, &sa, &old_[2]);
+  struct sigaction ign = {};
+  ign.sa_handler = SIG_IGN;
+  sigemptyset(&ign.sa_mask);
+  sigaction(SIGPIPE, &ign, &old_[3]);
+  installed_ = true;
+}
+
+void SignalHandlers::restore() {
+  if (!installed_) return;
+  sigaction(SIGINT, &old_[0], nullptr);
+  sigaction(SIGTERM, &old_[1], nullptr);
+  sigaction(SIGHUP, &old_[2], nullptr);
+  sigaction(SIGPIPE, &old_[3], nullptr);
+  installed_ = false;
+}
+
+// --- the terminal ---
+
+TerminalBackend::TerminalBackend(int in_fd, int out_fd, bool utf8)
+    : in_(in_fd),
+      out_fd_(out_fd),
+      ask_(isatty(out_fd) != 0),
+      keys_(KeyDecoder::Options{utf8, true}),
+      out_(utf8, terminal_rows(in_fd, out_fd)) {
+  signals_.install();
+  restore_terminal();  // a backend before this one left it raw
+  if (tcgetattr(in_, &g_tty.saved) == 0) {
+    g_tty.fd = in_;
+    g_tty.out = out_fd_;
+    raw_ = true;
+    if (!g_tty.at_exit) g_tty.at_exit = std::atexit(restore_at_exit) == 0;
+    enter_raw();
+  }
+  int row = 0, col = 0;
+  if (ask_cursor(row, col)) out_.model().set_cursor(row, col);
+}
+
+TerminalBackend::~TerminalBackend() {
+  if (g_tty.raw && g_tty.fd == in_) {
+    restore_terminal();
+  } else {
+    send(std::string(kShowCursor));
+  }
+  signals_.restore();
+}
+
+void TerminalBackend::enter_raw() {
+  if (!raw_) return;
+  termios t = g_tty.saved;
+  t.c_iflag &=
+      ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  t.c_cflag |= CS8;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  if (tcsetattr(in_, TCSADRAIN, &t) == 0) g_tty.raw = true;
+}
+
+void TerminalBackend::send(const std::string& bytes) {
+  write_all(out_fd_, bytes.data(), bytes.size());
+}
+
+void TerminalBackend::write(const char* s, std::size_t n) {
+  translate_to(out_, out_fd_, s, n);
+}
+
+bool TerminalBackend::ask_cursor(int& row, int& col) {
+  if (!ask_) return false;
+  send("\x1b[6n");
+  const std::size_t from = type_ahead_.size();
+  const long deadline = now_ms() + kReplyWaitMs;
+  for (;;) {
+    std::size_t at = 0, len = 0;
+    int r = 0, c = 0;
+    if (find_report(type_ahead_, from, at, len, r, c)) {
+      type_ahead_.erase(at, len);
+      row = r - 1;
+      col = c - 1;
+      return true;
+    }
+    const long left = deadline - now_ms();
+    if (g_signal != 0 || left <= 0 || type_ahead_.size() >= kMaxTypeAhead) break;
+    const int ready = wait_input(in_, static_cast<int>(left));
+    if (ready == -2) break;
+    if (ready <= 0) continue;
+    char buf[256];
+    const ssize_t got = ::read(in_, buf, sizeof buf);
+    if (got > 0) {
+      type_ahead_.append(buf, static_cast<std::size_t>(got));
+    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+      return false;  // the terminal is gone; read() reports it
+    }
+  }
+  // No report: from now on the model answers, and a report that still comes
+  // is swallowed by the key decoder as an unknown sequence.
+  ask_ = false;
+  return false;
+}
+
+void TerminalBackend::cursor(int& row, int& col) {
+  int r = 0, c = 0;
+  if (ask_cursor(r, c)) out_.model().set_cursor(r, c);
+  row = out_.model().row();
+  col = out_.model().col();
+}
+
+void TerminalBackend::suspend() {
+  if (g_tty.raw) {
+    restore_terminal();
+  } else {
+    send(std::string(kShowCursor));
+  }
+  struct sigaction dfl = {}, old = {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(SIGTSTP, &dfl, &old);
+  raise(SIGTSTP);  // stops here until SIGCONT
+  sigaction(SIGTSTP, &old, nullptr);
+  enter_raw();
+  const Screen& m = out_.model();
+  char buf[32];
+  const int n = std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", m.row() + 1, m.col() + 1);
+  std::string back(
+      buf, n > 0 && static_cast<std::size_t>(n) < sizeof buf ? static_cast<std::size_t>(n) : 0);
+  back += m.cursor_visible() ? kShowCursor : kHideCursor;
+  send(back);
+}
+
+Read TerminalBackend::read(Key& k) {
+  for (;;) {
+    if (g_signal != 0) return report_signal();
+    KeyDecoder::Item it;
+    if (keys_.pop(it)) {
+      switch (it.kind) {
+        case KeyDecoder::Kind::key:
+          k = it.key;
+          return Read::key;
+        case KeyDecoder::Kind::interrupt:
+          return Read::interrupt;
+        case KeyDecoder::Kind::suspend:
+          suspend();
+          continue;
+        case KeyDecoder::Kind::beep:
+          write("\a", 1);
+          continue;
+      }
+    }
+    if (!type_ahead_.empty()) {
+      keys_.push(type_ahead_.data(), type_ahead_.size());
+      type_ahead_.clear();
+      continue;
+    }
+    const int ready = wait_input(in_, keys_.in_sequence() ? kEscWaitMs : -1);
+    if (ready == -1) continue;  // the signal is reported at the top
+    if (ready == -2) return Read::end;
+    if (ready == 0) {  // nothing followed the ESC in time
+      keys_.flush();
+      continue;
+    }
+    char buf[256];
+    const ssize_t got = ::read(in_, buf, sizeof buf);
+    if (got > 0) {
+      keys_.push(buf, static_cast<std::size_t>(got));
+    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+      return Read::end;  // end of input, or EIO from a terminal that was closed
+    }
+  }
+}
+
+// --- the pipe ---
+
+PipeBackend::PipeBackend(int in_fd, int out_fd, bool utf8)
+    : in_(in_fd), out_fd_(out_fd), keys_(KeyDecoder::Options{utf8, false}), out_(utf8) {
+  signals_.install();
+}
+
+PipeBackend::~PipeBackend() {
+  send(std::string(kShowCursor));
+  signals_.restore();
+}
+
+void PipeBackend::send(const std::string& bytes) {
+  write_all(out_fd_, bytes.data(), bytes.size());
+}
+
+void PipeBackend::write(const char* s, std::size_t n) {
+  translate_to(out_, out_fd_, s, n);
+}
+
+void PipeBackend::cursor(int& row, int& col) {
+  row = out_.model().row();
+  col = out_.model().col();
+}
+
+Read PipeBackend::read(Key& k) {
+  for (;;) {
+    if (g_signal != 0) return report_signal();
+    KeyDecoder::Item it;
+    if (keys_.pop(it)) {
+      switch (it.kind) {
+        case KeyDecoder::Kind::key:
+          k = it.key;
+          return Read::key;
+        case KeyDecoder::Kind::interrupt:
+          return Read::interrupt;
+        case KeyDecoder::Kind::suspend:  // not decoded in a pipe
+          continue;
+        case KeyDecoder::Kind::beep:
+          write("\a", 1);
+          continue;
+      }
+    }
+    if (eof_) return Read::end;
+    const int ready = wait_input(in_, -1);
+    if (ready == -1) continue;
+    char buf[4096];
+    const ssize_t got = ::read(in_, buf, sizeof buf);
+    if (got > 0) {
+      keys_.push(buf, static_cast<std::size_t>(got));
+    } else if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
+      continue;
+    } else {
+      keys_.flush();  // an ESC at the very end is the ESC key
+      eof_ = true;
+    }
+  }
+}
+
+std::unique_ptr<Backend> open_stdio() {
+  const bool utf8 = !locale_is_sjis();
+  if (isatty(STDIN_FILENO))
+    return std::make_unique<TerminalBackend>(STDIN_FILENO, STDOUT_FILENO, utf8);
+  return std::make_unique<PipeBackend>(STDIN_FILENO, STDOUT_FILENO, utf8);
+}
+
+}  // namespace con

@@ -1,0 +1,433 @@
+#include "platform/console/backend.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pthread.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using con::Key;
+using con::PipeBackend;
+using con::Read;
+using con::TerminalBackend;
+using namespace std::string_view_literals;
+
+// --- pipe mode ---
+
+// A pipe whose read end is the backend's input; the keys are written and
+// the pipe closed before the backend reads.
+struct Pipes {
+  int in[2] = {-1, -1};
+  int out[2] = {-1, -1};
+  Pipes(std::string_view keys) {
+    EXPECT_EQ(pipe(in), 0);
+    EXPECT_EQ(pipe(out), 0);
+    EXPECT_EQ(::write(in[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    close(in[1]);
+    in[1] = -1;
+  }
+  ~Pipes() {
+    for (const int fd : {in[0], in[1], out[0], out[1]}) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  // Everything written to the output, once the writer is done.
+  std::string output() {
+    close(out[1]);
+    out[1] = -1;
+    std::string s;
+    char buf[512];
+    ssize_t n;
+    while ((n = ::read(out[0], buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(n));
+    return s;
+  }
+};
+
+void put(con::Backend& b, std::string_view s) {
+  b.write(s.data(), s.size());
+}
+
+struct Expected {
+  unsigned char byte;
+  bool esc, left;
+};
+
+TEST(PipeMode, KeysAreDecodedUntilTheEndOfInput) {
+  Pipes p("ab\r\n\e[D\x7f\e[A\ex\x1a\e");
+  PipeBackend b(p.in[0], p.out[1], true);
+  const Expected want[] = {
+      {'a', false, false},  {'b', false, false},  {0x0D, false, false}, {0x0D, false, false},
+      {0x08, false, true},  {0x08, false, false}, {0x1B, false, false}, {'^', false, false},
+      {0x1B, false, false}, {'x', false, false},  {0x1A, false, false}, {0x1B, true, false},
+  };
+  for (const auto& w : want) {
+    Key k;
+    ASSERT_EQ(b.read(k), Read::key);
+    EXPECT_EQ(k.byte, w.byte);
+    EXPECT_EQ(k.esc, w.esc);
+    EXPECT_EQ(k.left, w.left);
+  }
+  Key k;
+  EXPECT_EQ(b.read(k), Read::end);
+  EXPECT_EQ(b.read(k), Read::end);
+}
+
+TEST(PipeMode, CtrlCInterrupts) {
+  Pipes p(
+      "a\x03"
+      "b");
+  PipeBackend b(p.in[0], p.out[1], true);
+  Key k;
+  EXPECT_EQ(b.read(k), Read::key);
+  EXPECT_EQ(b.read(k), Read::interrupt);
+}
+
+TEST(PipeMode, OutputIsTranslatedAndTheModelAnswersTheCursor) {
+  Pipes p("\U0001F600\xe3\x81\x82");
+  {
+    PipeBackend b(p.in[0], p.out[1], true);
+    put(b, "\e[>5h\x82\xa0\n\e[22mx");
+    int r = -1, c = -1;
+    b.cursor(r, c);
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(c, 1);
+    Key k;
+    ASSERT_EQ(b.read(k), Read::key);  // the emoji beeps, あ comes as two bytes
+    EXPECT_EQ(k.byte, 0x82);
+  }
+  EXPECT_EQ(p.output(), "\e[?25lあ\r\n\e[36mx\a\e[?25h");
+}
+
+TEST(PipeMode, ATerminatingSignalEndsInput) {
+  const struct {
+    int sig;
+    Read result;
+  } cases[] = {{SIGINT, Read::interrupt}, {SIGTERM, Read::end}, {SIGHUP, Read::end}};
+  for (const auto& c : cases) {
+    Pipes p("abc");
+    PipeBackend b(p.in[0], p.out[1], true);
+    raise(c.sig);
+    Key k;
+    EXPECT_EQ(b.read(k), c.result) << c.sig;
+  }
+}
+
+TEST(Locale, ShiftJisCodesets) {
+  const struct {
+    const char* name;
+    bool sjis;
+  } cases[] = {
+      {"SHIFT_JIS", true}, {"Shift_JIS", true},       {"SJIS", true},   {"sjis", true},
+      {"CP932", true},     {"WINDOWS-31J", true},     {"UTF-8", false}, {"EUC-JP", false},
+      {"", false},         {"ANSI_X3.4-1968", false}, {nullptr, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(con::codeset_is_sjis(c.name), c.sjis) << (c.name ? c.name : "null");
+}
+
+TEST(Locale, CLocaleCountsAsUtf8AndIsLeftAsItWas) {
+  const std::string before = setlocale(LC_CTYPE, nullptr);
+  setenv("LC_ALL", "C", 1);
+  EXPECT_FALSE(con::locale_is_sjis());
+  unsetenv("LC_ALL");
+  EXPECT_EQ(before, setlocale(LC_CTYPE, nullptr));
+}
+
+// --- terminal mode, over a pseudo-terminal ---
+
+// The other side of a pseudo-terminal: records what the backend writes, and
+// answers each cursor question ESC [ 6 n with the next of `answers` (which
+// may hold typed keys around the report); once they are used up it answers
+// nothing, but types `unanswered` at the first question left without one.
+class FakeTerminal {
+ public:
+  explicit FakeTerminal(std::vector<std::string> answers, std::string unanswered = "")
+      : answers_(std::move(answers)), unanswered_(std::move(unanswered)) {
+    winsize ws = {};
+    ws.ws_row = 30;
+    ws.ws_col = 120;
+    EXPECT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &ws), 0);
+    EXPECT_EQ(pipe(stop_), 0);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~FakeTerminal() {
+    stop();
+    if (master_ >= 0) close(master_);
+    close(slave_);
+  }
+
+  int slave() const { return slave_; }
+
+  void type(std::string_view keys) {
+    EXPECT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+
+  // The terminal goes away.
+  void hang_up() {
+    stop();
+    close(master_);
+    master_ = -1;
+  }
+
+  std::string output() {
+    std::lock_guard<std::mutex> lock(m_);
+    return log_;
+  }
+  int questions() {
+    std::lock_guard<std::mutex> lock(m_);
+    return questions_;
+  }
+  // Waits until the backend has written `s` (a guard against hanging, not a
+  // time limit of the behaviour).
+  bool wait_for(std::string_view s) {
+    std::unique_lock<std::mutex> lock(m_);
+    return cv_.wait_for(lock, std::chrono::seconds(20),
+                        [&] { return log_.find(s) != std::string::npos; });
+  }
+
+ private:
+  void stop() {
+    if (!thread_.joinable()) return;
+    EXPECT_EQ(::write(stop_[1], "x", 1), 1);
+    thread_.join();
+    close(stop_[0]);
+    close(stop_[1]);
+  }
+
+  void run() {
+    sigset_t all;  // signals sent to the test go to the backend's thread
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    for (;;) {
+      pollfd p[2] = {{master_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+      if (poll(p, 2, -1) < 0) continue;
+      if (p[1].revents != 0) return;
+      if (p[0].revents == 0) continue;
+      char buf[512];
+      const ssize_t n = ::read(master_, buf, sizeof buf);
+      if (n <= 0) {
+        // The backend's side is closed; wait for the stop.
+        pollfd s = {stop_[0], POLLIN, 0};
+        poll(&s, 1, -1);
+        return;
+      }
+      std::string reply;
+      {
+        std::lock_guard<std::mutex> lock(m_);
+        log_.append(buf, static_cast<std::size_t>(n));
+        for (std::size_t at; (at = log_.find("\e[6n", scanned_)) != std::string::npos;) {
+          scanned_ = at + 4;
+          ++questions_;
+          if (next_ < answers_.size()) {
+            reply += answers_[next_++];
+          } else if (!unanswered_.empty()) {
+            reply += unanswered_;
+            unanswered_.clear();
+          }
+        }
+        if (log_.size() > 3) scanned_ = std::max(scanned_, log_.size() - 3);
+      }
+      cv_.notify_all();
+      if (!reply.empty()) type(reply);
+    }
+  }
+
+  int master_ = -1, slave_ = -1;
+  int stop_[2] = {-1, -1};
+  std::vector<std::string> answers_;
+  std::string unanswered_;
+  std::size_t next_ = 0;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::string log_;
+  std::size_t scanned_ = 0;
+  int questions_ = 0;
+  std::thread thread_;
+};
+
+void expect_keys(TerminalBackend& b, std::initializer_list<Expected> want) {
+  for (const auto& w : want) {
+    Key k;
+    ASSERT_EQ(b.read(k), Read::key);
+    EXPECT_EQ(k.byte, w.byte);
+    EXPECT_EQ(k.esc, w.esc);
+    EXPECT_EQ(k.left, w.left);
+  }
+}
+
+TEST(TerminalMode, TheModelStartsWhereTheTerminalIs) {
+  FakeTerminal t({"\e[3;5R"});
+  TerminalBackend b(t.slave(), t.slave(), true);
+  EXPECT_EQ(b.model().row(), 2);
+  EXPECT_EQ(b.model().col(), 4);
+  EXPECT_EQ(b.model().rows(), 30);  // the terminal's rows; always 80 columns
+}
+
+TEST(TerminalMode, KeysTypedWhileTheReportComesAreKept) {
+  FakeTerminal t({"\e[1;1R", "a\e[Cb\e[10;20Rc\e"});
+  TerminalBackend b(t.slave(), t.slave(), true);
+  int r = -1, c = -1;
+  b.cursor(r, c);
+  EXPECT_EQ(r, 9);
+  EXPECT_EQ(c, 19);
+  EXPECT_EQ(b.model().row(), 9);
+  expect_keys(b, {{'a', false, false},
+                  {0x0C, false, false},
+                  {'b', false, false},
+                  {'c', false, false},
+                  {0x1B, true, false}});
+  EXPECT_EQ(t.questions(), 2);
+}
+
+TEST(TerminalMode, ATerminalThatDoesNotAnswerIsAnsweredByTheModel) {
+  FakeTerminal t({}, "k");
+  TerminalBackend b(t.slave(), t.slave(), true);  // the first question goes unanswered
+  put(b, "\e[5;7Hxy");
+  int r = -1, c = -1;
+  b.cursor(r, c);
+  EXPECT_EQ(r, 4);
+  EXPECT_EQ(c, 8);
+  expect_keys(b, {{'k', false, false}});
+  EXPECT_EQ(t.questions(), 1);  // not asked again
+  // A report that comes late is swallowed, not taken for keys.
+  t.type("\e[2;2Rz");
+  expect_keys(b, {{'z', false, false}});
+}
+
+TEST(TerminalMode, RawModeWhileOpenAndTheSettingsBackAfter) {
+  FakeTerminal t({"\e[1;1R"});
+  termios before = {};
+  ASSERT_EQ(tcgetattr(t.slave(), &before), 0);
+  ASSERT_NE(before.c_lflag & ECHO, 0u);
+  {
+    TerminalBackend b(t.slave(), t.slave(), true);
+    termios raw = {};
+    ASSERT_EQ(tcgetattr(t.slave(), &raw), 0);
+    EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(raw.c_oflag & OPOST, 0u);
+    EXPECT_EQ(raw.c_iflag & (ICRNL | IXON), 0u);
+    put(b, "\e[>5h");
+  }
+  termios after = {};
+  ASSERT_EQ(tcgetattr(t.slave(), &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_TRUE(t.wait_for("\e[?25l\e[?25h"));
+}
+
+TEST(TerminalMode, OutputIsTranslated) {
+  FakeTerminal t({"\e[1;1R"});
+  TerminalBackend b(t.slave(), t.slave(), true);
+  put(b, "\e[20m\x82\xa0\n\x01");
+  EXPECT_TRUE(t.wait_for("\e[6n\e[32mあ\r\n?"));
+}
+
+TEST(TerminalMode, OutputWrapsAtColumnEightyOnAWiderTerminal) {
+  FakeTerminal t({"\e[1;1R"});
+  TerminalBackend b(t.slave(), t.slave(), true);
+  const std::string row(80, '-');
+  put(b, row + "x");
+  EXPECT_TRUE(t.wait_for(row + "\r\nx"));
+}
+
+TEST(TerminalMode, KeysAreDecoded) {
+  FakeTerminal t({"\e[1;1R"});
+  TerminalBackend b(t.slave(), t.slave(), true);
+  t.type("\r\e[D\x7f\eOA\e[3~\e[15~\xe3\x81\x82");
+  expect_keys(b, {{0x0D, false, false},
+                  {0x08, false, true},
+                  {0x08, false, false},
+                  {0x1B, false, false},
+                  {'^', false, false},
+                  {0x1B, false, false},
+                  {'D', false, false},
+                  {0x82, false, false},
+                  {0xA0, false, false}});
+  t.type("\U0001F600\x03");
+  Key k;
+  EXPECT_EQ(b.read(k), Read::interrupt);
+  EXPECT_TRUE(t.wait_for("\a"));  // the emoji has no Shift-JIS form
+}
+
+TEST(TerminalMode, ASignalEndsABlockedRead) {
+  const struct {
+    int sig;
+    Read result;
+  } cases[] = {{SIGINT, Read::interrupt}, {SIGTERM, Read::end}, {SIGHUP, Read::end}};
+  for (const auto& c : cases) {
+    FakeTerminal t({"\e[1;1R"});
+    TerminalBackend b(t.slave(), t.slave(), true);
+    const pthread_t reader = pthread_self();
+    std::thread sender([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      pthread_kill(reader, c.sig);
+    });
+    Key k;
+    EXPECT_EQ(b.read(k), c.result) << c.sig;
+    sender.join();
+  }
+}
+
+TEST(TerminalMode, AClosedTerminalEndsInput) {
+  FakeTerminal t({"\e[1;1R"});
+  TerminalBackend b(t.slave(), t.slave(), true);
+  t.type("q");
+  expect_keys(b, {{'q', false, false}});
+  t.hang_up();
+  Key k;
+  EXPECT_EQ(b.read(k), Read::end);
+}
+
+TEST(TerminalMode, CtrlZSuspendsAndResumes) {
+  FakeTerminal t({"\e[4;2R"});
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setpgid(0, 0);  // a job of its own, stopped by SIGTSTP
+    bool ok = false;
+    {
+      TerminalBackend b(t.slave(), t.slave(), true);
+      put(b, "\e[>5h");
+      Key k;
+      ok = b.read(k) == Read::key && k.byte == 'x';
+    }
+    _exit(ok ? 0 : 1);
+  }
+  ASSERT_TRUE(t.wait_for("\e[?25l"));
+  t.type("\x1a");
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  termios stopped = {};
+  ASSERT_EQ(tcgetattr(t.slave(), &stopped), 0);
+  EXPECT_NE(stopped.c_lflag & ECHO, 0u);  // the terminal's own settings while suspended
+  EXPECT_TRUE(t.wait_for("\e[?25l\e[?25h"));
+
+  kill(pid, SIGCONT);
+  EXPECT_TRUE(t.wait_for("\e[?25h\e[4;2H\e[?25l"));  // position and hidden cursor again
+  termios resumed = {};
+  ASSERT_EQ(tcgetattr(t.slave(), &resumed), 0);
+  EXPECT_EQ(resumed.c_lflag & ECHO, 0u);
+  t.type("x");
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+#include "platform/console/console.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/console/screen.h"
+#include "platform/console/script_console.h"
+#include "platform/console/sjis.h"
+
+namespace {
+
+using con::Key;
+using con::ScriptConsole;
+
+class ConsoleCalls : public testing::Test {
+ protected:
+  void SetUp() override { con::install(&sc); }
+  void TearDown() override { con::install(nullptr); }
+  ScriptConsole sc{{}};
+};
+
+TEST_F(ConsoleCalls, OutputReachesTheScreenAndTheLog) {
+  con::put("ab");
+  con::write("cdef", 2);
+  con::print("\e[2;3H%s=%d", "n", 42);
+  EXPECT_EQ(sc.out, "abcd\e[2;3Hn=42");
+  EXPECT_EQ(sc.screen.line(0), "abcd");
+  EXPECT_EQ(sc.screen.line(1), "  n=42");
+  int r = -1, c = -1;
+  con::cursor(r, c);
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(c, 6);
+  EXPECT_EQ(con::installed(), &sc);
+}
+
+TEST_F(ConsoleCalls, PrintIsBounded) {
+  const std::string long_text(5000, 'x');
+  con::print("%s", long_text.c_str());
+  EXPECT_EQ(sc.out, std::string(2047, 'x'));
+}
+
+TEST_F(ConsoleCalls, GetchGivesTheScriptWithItsKeyState) {
+  sc.keys = con::keys("a\x1b");
+  sc.keys.push_back(con::esc_key());
+  sc.keys.push_back(con::left_key());
+  sc.keys.push_back(Key{0x1b, false, true});
+
+  struct Want {
+    unsigned char byte;
+    bool esc, left;
+  };
+  const Want want[] = {
+      {'a', false, false}, {0x1b, false, false}, {0x1b, true, false},
+      {0x08, false, true}, {0x1b, false, true},
+  };
+  for (const auto& w : want) {
+    EXPECT_EQ(con::getch(), w.byte);
+    EXPECT_EQ(con::esc_held(), w.esc);
+    EXPECT_EQ(con::left_held(), w.left);
+  }
+  EXPECT_EQ(sc.next, 5u);
+}
+
+TEST_F(ConsoleCalls, EndOfTheScriptAbortsWithOne) {
+  sc.keys = con::keys("x");
+  EXPECT_EQ(con::getch(), 'x');
+  try {
+    con::getch();
+    FAIL() << "no abort";
+  } catch (const platform::Abort& a) {
+    EXPECT_EQ(a.status, 1);
+  }
+}
+
+TEST_F(ConsoleCalls, InterruptAbortsWith130) {
+  sc.keys = con::keys("xyz");
+  sc.interrupt_at = 1;
+  EXPECT_EQ(con::getch(), 'x');
+  try {
+    con::getch();
+    FAIL() << "no abort";
+  } catch (const platform::Abort& a) {
+    EXPECT_EQ(a.status, 130);
+  }
+  EXPECT_EQ(sc.next, 1u);
+}
+
+TEST(ConsoleUninstalled, OutputIsDroppedAndInputEnds) {
+  con::install(nullptr);
+  con::put("lost");
+  int r = 5, c = 5;
+  con::cursor(r, c);
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(c, 0);
+  EXPECT_THROW(con::getch(), platform::Abort);
+}
+
+struct ConversionCase {
+  std::string sjis;
+  std::string utf8;
+};
+
+TEST(TextConversion, BothWays) {
+  const ConversionCase cases[] = {
+      {"abc \\~", "abc \\~"},
+      {"\x82\xa0\x93\xfa", "あ日"},
+      {"\xb1\xdf", "ｱﾟ"},
+      {"\x81\x40", "\u3000"},
+      {"\x87\x40", "①"},
+      {"\x95\x5c", "表"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(con::to_utf8(c.sjis), c.utf8) << c.utf8;
+    EXPECT_EQ(con::to_sjis(c.utf8), c.sjis) << c.utf8;
+  }
+}
+
+TEST(TextConversion, WhatDoesNotConvertBecomesQuestionMarks) {
+  EXPECT_EQ(con::to_utf8("\x85\x40z"), "??z");  // an unassigned double-byte code
+  EXPECT_EQ(con::to_utf8("\x80\xa0\xfd"), "???");
+  EXPECT_EQ(con::to_utf8("a\x82"), "a?");  // a lone lead byte
+  EXPECT_EQ(con::to_utf8("\x82!"), "?!");
+  EXPECT_EQ(con::to_sjis("a\U0001F600b"), "a?b");    // no CP932 form
+  EXPECT_EQ(con::to_sjis("\xff\xe3\x81z"), "???z");  // not UTF-8
+  EXPECT_EQ(con::to_sjis("\xed\xa0\x80"), "???");    // a surrogate
+}
+
+}  // namespace

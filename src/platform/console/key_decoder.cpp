@@ -1,0 +1,189 @@
+#include "platform/console/key_decoder.h"
+
+#include <string>
+#include <string_view>
+
+#include "platform/console/sjis.h"
+
+namespace con {
+
+namespace {
+constexpr unsigned char kEsc = 0x1B;
+}
+
+void KeyDecoder::key(unsigned char b, bool esc, bool left) {
+  Item it;
+  it.kind = Kind::key;
+  it.key = Key{b, esc, left};
+  out_.push_back(it);
+}
+
+void KeyDecoder::beep() {
+  Item it;
+  it.kind = Kind::beep;
+  out_.push_back(it);
+}
+
+bool KeyDecoder::pop(Item& out) {
+  if (out_.empty()) return false;
+  out = out_.front();
+  out_.pop_front();
+  return true;
+}
+
+void KeyDecoder::push(unsigned char b) {
+  switch (state_) {
+    case State::ground:
+      ground(b);
+      return;
+
+    case State::esc:
+      if (b == '[') {
+        state_ = State::csi;
+        nparams_ = 0;
+        params_cut_ = false;
+      } else if (b == 'O') {
+        state_ = State::ss3;
+        nparams_ = 0;
+        params_cut_ = false;
+      } else {  // Alt+key: ESC, not held, then the key as usual
+        state_ = State::ground;
+        key(kEsc);
+        ground(b);
+      }
+      return;
+
+    case State::csi:
+    case State::ss3:
+      if (b >= 0x20 && b <= 0x3F && !(state_ == State::ss3 && b < 0x30)) {
+        if (nparams_ < kMaxParams) {
+          params_[nparams_++] = static_cast<char>(b);
+        } else {
+          params_cut_ = true;
+        }
+      } else if (b >= 0x40 && b <= 0x7E) {
+        const State s = state_;
+        state_ = State::ground;
+        if (s == State::csi) {
+          csi_final(b);
+        } else {
+          ss3_final(b);
+        }
+      } else {  // not a sequence byte: what came so far is dropped
+        state_ = State::ground;
+        ground(b);
+      }
+      return;
+
+    case State::utf8:
+      if ((b & 0xC0) != 0x80) {
+        state_ = State::ground;
+        beep();
+        ground(b);
+        return;
+      }
+      utf8_[have_++] = b;
+      if (have_ == need_) {
+        state_ = State::ground;
+        utf8_done();
+      }
+      return;
+  }
+}
+
+void KeyDecoder::ground(unsigned char b) {
+  if (b == '\r' || b == '\n') return key(0x0D);
+  if (b == 0x7F || b == 0x08) return key(0x08);
+  if (b == 0x03) {
+    Item it;
+    it.kind = Kind::interrupt;
+    out_.push_back(it);
+    return;
+  }
+  if (b == 0x1A && opt_.suspend) {
+    Item it;
+    it.kind = Kind::suspend;
+    out_.push_back(it);
+    return;
+  }
+  if (b == kEsc) {
+    state_ = State::esc;
+    return;
+  }
+  if (b >= 0x80 && opt_.utf8) {
+    const int n = sjis::utf8_length(b);
+    if (n < 2) return beep();
+    utf8_[0] = b;
+    have_ = 1;
+    need_ = n;
+    state_ = State::utf8;
+    return;
+  }
+  key(b);
+}
+
+// The four arrows, as CSI and SS3 sequences without parameters end.
+void KeyDecoder::arrow(unsigned char f) {
+  switch (f) {
+    case 'D':
+      return key(0x08, false, true);
+    case 'C':
+      return key(0x0C);
+    case 'A':
+      key(kEsc);
+      return key('^');
+    case 'B':
+      key(kEsc);
+      return key('_');
+    default:
+      return;  // another key: nothing
+  }
+}
+
+void KeyDecoder::csi_final(unsigned char f) {
+  if (params_cut_) return;
+  const std::string_view p(params_, static_cast<std::size_t>(nparams_));
+  if (p.empty()) return arrow(f);
+  if (f == '~' && p == "3") {
+    key(kEsc);
+    return key('D');
+  }
+  if (f == '~' && p == "2") {
+    key(kEsc);
+    return key('I');
+  }
+}
+
+void KeyDecoder::ss3_final(unsigned char f) {
+  if (nparams_ == 0 && !params_cut_) arrow(f);
+}
+
+void KeyDecoder::utf8_done() {
+  const std::string_view ch(reinterpret_cast<const char*>(utf8_), static_cast<std::size_t>(have_));
+  std::string sjis;
+  if (!sjis::char_to_sjis(ch, sjis)) return beep();
+  for (const char c : sjis) key(static_cast<unsigned char>(c));
+}
+
+void KeyDecoder::flush() {
+  switch (state_) {
+    case State::ground:
+      return;
+    case State::esc:
+      key(kEsc, true, false);
+      break;
+    case State::csi:
+    case State::ss3:
+      if (nparams_ == 0 && !params_cut_) {  // Alt+[ or Alt+O
+        key(kEsc);
+        key(state_ == State::csi ? '[' : 'O');
+      }
+      break;
+    case State::utf8:
+      beep();
+      break;
+  }
+  state_ = State::ground;
+}
+
+}  // namespace con

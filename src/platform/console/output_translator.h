@@ -1,0 +1,36 @@
+// Maps the program's PC-98 output onto what an ANSI/xterm terminal
+// understands: the cursor show/hide and colour sequences, CR LF for "\n",
+// Shift-JIS text as UTF-8 with every double-byte character two columns wide,
+// stand-ins for bytes a terminal must not get, and the wrap after column 80
+// done here so that a wider terminal wraps in the same place.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "platform/console/output_parser.h"
+#include "platform/console/screen.h"
+
+namespace con {
+
+class OutputTranslator {
+ public:
+  // `utf8`: the terminal takes UTF-8 (else Shift-JIS passes unchanged).
+  explicit OutputTranslator(bool utf8, int rows = 25) : utf8_(utf8), model_(rows) {}
+
+  // Appends the terminal's bytes for one write of the program to `out`.
+  void translate(const char* s, std::size_t n, std::string& out);
+
+  // The screen as the output left it.
+  Screen& model() { return model_; }
+  const Screen& model() const { return model_; }
+
+ private:
+  void emit(const OutputEvent& e, std::string& out);
+
+  bool utf8_;
+  Screen model_;
+  OutputParser parser_;
+};
+
+}  // namespace con

@@ -1,0 +1,191 @@
+#include "platform/console/screen.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/console/sjis.h"
+
+namespace con {
+
+namespace {
+constexpr int kMaxRows = 500;
+}
+
+Screen::Screen(int rows) : rows_(std::clamp(rows, 1, kMaxRows)) {
+  const auto n = static_cast<std::size_t>(rows_) * kCols;
+  cells_.assign(n, ' ');
+  attrs_.assign(n, 0);
+  kinds_.assign(n, Cell::single);
+}
+
+void Screen::feed(const char* s, std::size_t n) {
+  parser_.feed(s, n, [this](const OutputEvent& e) { apply(e); });
+}
+
+void Screen::apply(const OutputEvent& e) {
+  using K = OutputEvent::Kind;
+  switch (e.kind) {
+    case K::text:
+      put_cell(col_, e.b0, Cell::single);
+      advance(1);
+      break;
+    case K::standin:
+      put_cell(col_, e.b0, Cell::standin);
+      advance(1);
+      break;
+    case K::wide:
+      if (col_ == kCols - 1) {  // no room for both halves: wrap first
+        col_ = 0;
+        line_feed();
+      }
+      put_cell(col_, e.b0, Cell::lead);
+      put_cell(col_ + 1, e.b1, Cell::trail);
+      advance(2);
+      break;
+    case K::newline:
+      col_ = 0;
+      line_feed();
+      break;
+    case K::cr:
+      col_ = 0;
+      break;
+    case K::beep:
+      ++beeps_;
+      break;
+    case K::move:
+      row_ = std::clamp(e.a, 1, rows_) - 1;
+      col_ = std::clamp(e.b, 1, kCols) - 1;
+      break;
+    case K::up:
+      row_ = std::max(0, row_ - e.a);
+      break;
+    case K::attr:
+      attr_ = e.a;
+      break;
+    case K::hide:
+      visible_ = false;
+      break;
+    case K::show:
+      visible_ = true;
+      break;
+  }
+}
+
+void Screen::release(int c) {
+  const Cell k = kinds_[at(row_, c)];
+  int other = -1;
+  if (k == Cell::lead && c + 1 < kCols) other = c + 1;
+  if (k == Cell::trail && c > 0) other = c - 1;
+  if (other < 0) return;
+  const std::size_t i = at(row_, other);
+  cells_[i] = ' ';
+  kinds_[i] = Cell::single;
+}
+
+void Screen::put_cell(int c, unsigned char b, Cell kind) {
+  release(c);
+  const std::size_t i = at(row_, c);
+  cells_[i] = b;
+  attrs_[i] = attr_;
+  kinds_[i] = kind;
+}
+
+void Screen::advance(int n) {
+  col_ += n;
+  if (col_ >= kCols) {
+    col_ = 0;
+    line_feed();
+  }
+}
+
+void Screen::line_feed() {
+  if (row_ < rows_ - 1) {
+    ++row_;
+    return;
+  }
+  std::move(cells_.begin() + kCols, cells_.end(), cells_.begin());
+  std::move(attrs_.begin() + kCols, attrs_.end(), attrs_.begin());
+  std::move(kinds_.begin() + kCols, kinds_.end(), kinds_.begin());
+  const std::size_t last = at(rows_ - 1, 0);
+  std::fill(cells_.begin() + last, cells_.end(), ' ');
+  std::fill(attrs_.begin() + last, attrs_.end(), 0);
+  std::fill(kinds_.begin() + last, kinds_.end(), Cell::single);
+}
+
+int Screen::rows() const {
+  return rows_;
+}
+int Screen::row() const {
+  return row_;
+}
+int Screen::col() const {
+  return col_;
+}
+
+void Screen::set_cursor(int row, int col) {
+  row_ = std::clamp(row, 0, rows_ - 1);
+  col_ = std::clamp(col, 0, kCols - 1);
+}
+
+std::string Screen::line(int r) const {
+  std::string out;
+  if (r < 0 || r >= rows_) return out;
+  for (int c = 0; c < kCols; ++c) {
+    const std::size_t i = at(r, c);
+    const char b = static_cast<char>(cells_[i]);
+    switch (kinds_[i]) {
+      case Cell::single:
+        if (!sjis::char_to_utf8(std::string_view(&b, 1), out)) out += '?';
+        break;
+      case Cell::standin:
+        out += '?';
+        break;
+      case Cell::lead:
+        if (c + 1 < kCols && kinds_[i + 1] == Cell::trail) {
+          const char pair[2] = {b, static_cast<char>(cells_[i + 1])};
+          if (!sjis::char_to_utf8(std::string_view(pair, 2), out)) out += "??";
+          ++c;
+        } else {
+          out += '?';
+        }
+        break;
+      case Cell::trail:  // a second half without its first
+        out += '?';
+        break;
+    }
+  }
+  out.erase(out.find_last_not_of(' ') + 1);
+  return out;
+}
+
+std::string Screen::text() const {
+  std::string out;
+  std::size_t kept = 0;  // length of `out` up to its last row that is not blank
+  for (int r = 0; r < rows_; ++r) {
+    if (r > 0) out += '\n';
+    const std::string l = line(r);
+    out += l;
+    if (!l.empty()) kept = out.size();
+  }
+  out.resize(kept);
+  return out;
+}
+
+unsigned char Screen::byte(int r, int c) const {
+  if (r < 0 || r >= rows_ || c < 0 || c >= kCols) return ' ';
+  return cells_[at(r, c)];
+}
+
+int Screen::attr(int r, int c) const {
+  if (r < 0 || r >= rows_ || c < 0 || c >= kCols) return 0;
+  return attrs_[at(r, c)];
+}
+
+bool Screen::cursor_visible() const {
+  return visible_;
+}
+int Screen::beeps() const {
+  return beeps_;
+}
+
+}  // namespace con

@@ -1,0 +1,63 @@
+// The emulated PC-98 text screen (80 columns, 25 rows by default).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/console/console.h"
+#include "platform/console/output_parser.h"
+
+namespace con {
+
+// Interprets the program's output the way the PC-98 console does: cursor
+// moves, cursor up, attributes, cursor show/hide, "\n" as CR LF, wrap after
+// column 80, scrolling at the bottom row, a double-byte character in two
+// cells. Rows can be read back as UTF-8 text.
+class Screen {
+ public:
+  static constexpr int kCols = 80;
+  explicit Screen(int rows = 25);
+
+  void feed(const char* s, std::size_t n);
+  // One event of an output parser run by the caller (the terminal
+  // translator follows its own output this way).
+  void apply(const OutputEvent& e);
+
+  int rows() const;
+  int row() const;  // cursor, 0-based
+  int col() const;
+  void set_cursor(int row, int col);
+
+  std::string line(int r) const;           // row r as UTF-8, trailing blanks dropped
+  std::string text() const;                // all rows joined by '\n', trailing blank rows dropped
+  unsigned char byte(int r, int c) const;  // the raw (Shift-JIS) byte of a cell, ' ' when blank
+  int attr(int r, int c) const;  // the attribute in force when the cell was written (0 = normal)
+  bool cursor_visible() const;
+  int beeps() const;  // "\a" bytes seen so far
+
+ private:
+  // What a cell holds: a single-byte character (or a blank), the first or
+  // second half of a double-byte character, or the stand-in for a byte that
+  // is not shown as it is.
+  enum class Cell : unsigned char { single, lead, trail, standin };
+
+  void put_cell(int c, unsigned char b, Cell kind);
+  void release(int c);  // blanks the other half of a double-byte character at c
+  void advance(int n);
+  void line_feed();
+  std::size_t at(int r, int c) const { return static_cast<std::size_t>(r) * kCols + c; }
+
+  std::vector<unsigned char> cells_;
+  std::vector<int> attrs_;
+  std::vector<Cell> kinds_;
+  int rows_;
+  int row_ = 0, col_ = 0;
+  int attr_ = 0;
+  bool visible_ = true;
+  int beeps_ = 0;
+  OutputParser parser_;  // keeps a sequence or double-byte character cut by a write
+};
+
+}  // namespace con

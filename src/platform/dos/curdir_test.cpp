@@ -1,0 +1,162 @@
+// The drive's root and current directory follow the working directory.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "platform/dos/drive.h"
+#include "platform/dos/test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dos_test::names_of;
+using dos_test::read_dos;
+using dos_test::TempDir;
+
+// Runs each test in a working directory of its own choosing and goes back
+// afterwards.
+class CurdirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    before_ = fs::current_path();
+    dos::test::reset();
+  }
+  void TearDown() override {
+    fs::current_path(before_);
+    dos::test::reset();
+  }
+  static std::string curdir(unsigned drive = 0) {
+    char buf[64];
+    std::memset(buf, 'X', sizeof buf);
+    const int rc = dos::getcurdir(drive, buf);
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(std::memchr(buf, '\0', sizeof buf), nullptr);
+    return rc == 0 ? std::string(buf) : "<error>";
+  }
+
+  TempDir dir;
+
+ private:
+  fs::path before_;
+};
+
+TEST_F(CurdirTest, TheCurrentDirectoryInDosForm) {
+  dir.mkdir("My Pictures/old");
+  dir.mkdir("表");
+  dos::test::set_root(dir.root().c_str());
+  struct {
+    const char* cwd;
+    const char* want;
+  } cases[] = {
+      {"", ""},
+      {"My Pictures", "MYPICT~1"},
+      {"My Pictures/old", "MYPICT~1\\OLD"},
+      {"表", "\x95\x5C"},
+  };
+  for (const auto& c : cases) {
+    fs::current_path(dir.root() / c.cwd);
+    EXPECT_EQ(curdir(), c.want) << c.cwd;
+    EXPECT_EQ(curdir(1), c.want) << c.cwd;
+  }
+}
+
+TEST_F(CurdirTest, OnlyDriveAExists) {
+  EXPECT_EQ(dos::getdrive(), 1u);
+  char buf[64];
+  EXPECT_EQ(dos::getcurdir(2, buf), 15);
+  EXPECT_EQ(dos::getcurdir(27, buf), 15);
+}
+
+TEST_F(CurdirTest, ByDefaultTheDriveIsTheHostRoot) {
+  dir.mkdir("sub");
+  fs::current_path(dir.root() / "sub");
+  EXPECT_EQ(curdir(), "TMP\\" + dir.dos_name() + "\\SUB");
+  dir.write("sub/cat.vok", "here");
+  EXPECT_EQ(read_dos("A:\\TMP\\" + dir.dos_name() + "\\SUB\\CAT.VOK"), "here");
+  EXPECT_EQ(read_dos("CAT.VOK"), "here");
+}
+
+TEST_F(CurdirTest, RelativePathsStartInTheWorkingDirectory) {
+  dir.write("sub/one", "one");
+  dir.write("other/two", "two");
+  dir.write("top", "top");
+  dos::test::set_root(dir.root().c_str());
+  fs::current_path(dir.root() / "sub");
+  EXPECT_EQ(read_dos("ONE"), "one");
+  EXPECT_EQ(read_dos("A:ONE"), "one");
+  EXPECT_EQ(read_dos(".\\ONE"), "one");
+  EXPECT_EQ(read_dos("..\\OTHER\\TWO"), "two");
+  EXPECT_EQ(read_dos("..\\..\\..\\TOP"), "top");
+  EXPECT_EQ(read_dos("\\TOP"), "top");
+  EXPECT_EQ(read_dos("TOP"), "<none>");
+  EXPECT_EQ(names_of(dos_test::find_all("*.*")), (std::vector<std::string>{".", "..", "ONE"}));
+}
+
+TEST_F(CurdirTest, AWorkingDirectoryOutsideTheDriveCountsAsItsRoot) {
+  TempDir other;
+  other.write("elsewhere", "");
+  dir.write("inside", "in");
+  dos::test::set_root(dir.root().c_str());
+  fs::current_path(other.root());
+  EXPECT_EQ(curdir(), "");
+  EXPECT_EQ(read_dos("INSIDE"), "in");
+}
+
+// Eight levels of eight-byte names: 71 bytes below the temporary directory.
+const char* const kLevels[] = {"L1AAAAAA", "L2BBBBBB", "L3CCCCCC", "L4DDDDDD",
+                               "L5EEEEEE", "L6FFFFFF", "L7GGGGGG", "L8HHHHHH"};
+
+std::string deep(int from, int to, char sep) {
+  std::string out;
+  for (int i = from; i < to; ++i) {
+    if (!out.empty()) out += sep;
+    out += kLevels[i];
+  }
+  return out;
+}
+
+TEST_F(CurdirTest, ATooDeepDirectoryRootsTheDriveLower) {
+  const std::string rel = deep(0, 8, '/');
+  dir.mkdir(rel);
+  dir.write(rel + "/pic.vok", "deep");
+  fs::current_path(dir.root() / rel);
+  // From the host root it would be TMP\DTxxxxxx\L1...\L8, 84 bytes; the
+  // highest root from which it fits is L1AAAAAA: seven levels, 62 bytes.
+  const std::string want = deep(1, 8, '\\');
+  ASSERT_EQ(want.size(), 62u);
+  EXPECT_EQ(curdir(), want);
+  EXPECT_EQ(names_of(dos_test::find_all("A:\\*.*")), (std::vector<std::string>{"L2BBBBBB"}));
+  EXPECT_EQ(read_dos("A:\\" + want + "\\PIC.VOK"), "deep");
+  EXPECT_EQ(read_dos("PIC.VOK"), "deep");
+}
+
+TEST_F(CurdirTest, ExactlySixtyThreeBytesStillFit) {
+  // Six levels of 8 bytes and a last one of 9 (an 8.3 name): 63 bytes, the
+  // most that fits.
+  const std::string rel = deep(0, 6, '/') + "/ABCDE.XYZ";
+  dir.mkdir(rel);
+  dos::test::set_root(dir.root().c_str());
+  fs::current_path(dir.root() / rel);
+  const std::string want = deep(0, 6, '\\') + "\\ABCDE.XYZ";
+  ASSERT_EQ(want.size(), 63u);
+  EXPECT_EQ(curdir(), want);
+
+  // One byte more and the root moves down one level.
+  dir.mkdir(deep(0, 6, '/') + "/ABCDEF.XYZ");
+  fs::current_path(dir.root() / (deep(0, 6, '/') + "/ABCDEF.XYZ"));
+  EXPECT_EQ(curdir(), deep(1, 6, '\\') + "\\ABCDEF.XYZ");
+}
+
+TEST_F(CurdirTest, TheRootFollowsTheWorkingDirectoryWhenItLeaves) {
+  const std::string rel = deep(0, 8, '/');
+  dir.mkdir(rel);
+  fs::current_path(dir.root() / rel);
+  EXPECT_EQ(curdir(), deep(1, 8, '\\'));
+  fs::current_path(dir.root());
+  EXPECT_EQ(curdir(), "TMP\\" + dir.dos_name());
+}
+
+}  // namespace

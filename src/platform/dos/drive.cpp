@@ -1,0 +1,608 @@
+// The drive A: over the host file system: its root, the current directory,
+// path lookup through the DOS name tables, directory searches, and deleting,
+// renaming and replacing files.
+#include "platform/dos/drive.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos/memory.h"
+#include "platform/dos/names.h"
+#include "platform/dos/stream.h"
+
+namespace dos {
+
+namespace {
+
+constexpr std::size_t kMaxCurdir = 63;  // the current directory, without its NUL
+constexpr std::size_t kMaxPath = 260;   // longest DOS path taken
+
+// Where A: is rooted. `base` is the host directory the drive may be rooted
+// at or below: "/" by default, or the one a test gave. `root` is computed
+// from the working directory at first use and kept while the working
+// directory stays below it.
+struct drive_state {
+  std::string base = "/";
+  std::string root;
+  bool have_root = false;
+};
+
+drive_state& drive() {
+  static drive_state d;
+  return d;
+}
+
+std::string host_cwd() {
+  std::vector<char> buf(PATH_MAX);
+  while (getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE || buf.size() > (1u << 20)) return {};
+    buf.resize(buf.size() * 2);
+  }
+  return buf.data();
+}
+
+bool inside(const std::string& path, const std::string& dir) {
+  if (dir == "/") return !path.empty() && path[0] == '/';
+  return path == dir || (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
+                         path[dir.size()] == '/');
+}
+
+// The host components of `path` below `dir` (path inside dir).
+std::vector<std::string> components_below(const std::string& path, const std::string& dir) {
+  std::vector<std::string> out;
+  std::size_t i = dir == "/" ? 1 : dir.size() + 1;
+  while (i < path.size()) {
+    std::size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    if (j > i) out.push_back(path.substr(i, j - i));
+    i = j + 1;
+  }
+  return out;
+}
+
+// The DOS name of host entry `name` in host directory `dir`; empty if none.
+std::string dos_name_of(const std::string& dir, const std::string& name) {
+  std::vector<names::entry> entries;
+  if (!names::read_dir(dir, entries)) return {};
+  for (const auto& e : entries) {
+    if (e.host == name) return e.dos;
+  }
+  return {};
+}
+
+// The DOS names of the components of `cwd` below `from`; an empty string
+// for a component that has none.
+std::vector<std::string> dos_components(const std::string& from,
+                                        const std::vector<std::string>& comps) {
+  std::vector<std::string> out;
+  std::string dir = from;
+  for (const auto& c : comps) {
+    out.push_back(dos_name_of(dir, c));
+    dir = detail::join(dir, c);
+  }
+  return out;
+}
+
+// Roots the drive at the highest ancestor of the working directory (at or
+// below the base) from which the working directory's DOS path fits.
+void compute_root(const std::string& cwd) {
+  drive_state& d = drive();
+  d.have_root = true;
+  d.root = d.base;
+  if (cwd.empty() || !inside(cwd, d.base)) return;
+  const std::vector<std::string> comps = components_below(cwd, d.base);
+  const std::vector<std::string> dos = dos_components(d.base, comps);
+  // From the deepest component up: the length of the DOS path below each
+  // candidate root, which stops growing at a component without a DOS name.
+  std::size_t top = comps.size();
+  std::size_t len = 0;
+  for (std::size_t i = comps.size(); i-- > 0;) {
+    if (dos[i].empty()) break;
+    const std::size_t next = len + dos[i].size() + (len > 0 ? 1 : 0);
+    if (next > kMaxCurdir) break;
+    len = next;
+    top = i;
+  }
+  for (std::size_t i = 0; i < top; ++i) d.root = detail::join(d.root, comps[i]);
+}
+
+// The root, computed again when the working directory left it.
+const std::string& root_for(const std::string& cwd) {
+  drive_state& d = drive();
+  if (!d.have_root || (!cwd.empty() && inside(cwd, d.base) && !inside(cwd, d.root))) {
+    compute_root(cwd);
+  }
+  return d.root;
+}
+
+// The host components of the current directory below the root: the working
+// directory when it lies inside the drive, else the root.
+std::vector<std::string> current_components(const std::string& cwd, const std::string& root) {
+  if (cwd.empty() || !inside(cwd, root)) return {};
+  return components_below(cwd, root);
+}
+
+bool is_dir(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Splits a DOS path at its backslashes; the second byte of a double-byte
+// character is never a separator.
+std::vector<std::string> split(std::string_view p) {
+  std::vector<std::string> parts(1);
+  for (std::size_t i = 0; i < p.size();) {
+    const std::size_t len = names::char_len(p, i);
+    if (len == 1 && p[i] == '\\') {
+      parts.emplace_back();
+    } else {
+      parts.back().append(p.substr(i, len));
+    }
+    i += len;
+  }
+  return parts;
+}
+
+// --- directory searches ---
+
+struct hit {
+  char name[13];
+  unsigned char attrib;
+  std::uint16_t time;
+  std::uint16_t date;
+  std::int32_t size;
+};
+
+// Results of recent searches. A find record names its slot and the
+// generation of the search that filled it, so a record whose slot was taken
+// by a later search ends cleanly.
+constexpr int kSlots = 4;
+constexpr char kMagic = 'F';
+
+struct search_slot {
+  std::uint32_t generation = 0;
+  std::vector<hit> hits;
+};
+
+struct searches {
+  search_slot slots[kSlots];
+  std::uint32_t generation = 0;
+  int next = 0;
+};
+
+searches& search_table() {
+  static searches s;
+  return s;
+}
+
+void dos_time(std::time_t t, std::uint16_t& time, std::uint16_t& date) {
+  std::tm tm{};
+  if (localtime_r(&t, &tm) == nullptr || tm.tm_year < 80) {
+    time = 0;
+    date = (1 << 5) | 1;  // 1980-01-01
+    return;
+  }
+  if (tm.tm_year > 80 + 127) {
+    time = (23 << 11) | (59 << 5) | 29;
+    date = static_cast<std::uint16_t>((127 << 9) | (12 << 5) | 31);
+    return;
+  }
+  time = static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+  date = static_cast<std::uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+}
+
+// The entry as a search reports it; false for what the drive does not show
+// (sockets, FIFOs, devices, broken links).
+bool make_hit(const std::string& path, std::string_view dos_name, bool hidden, hit& h) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  std::memset(&h, 0, sizeof h);
+  if (S_ISDIR(st.st_mode)) {
+    h.attrib = 0x10;
+  } else if (S_ISREG(st.st_mode)) {
+    h.attrib = 0x20;
+    if ((st.st_mode & S_IWUSR) == 0) h.attrib |= 0x01;
+    h.size = st.st_size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(st.st_size);
+  } else {
+    return false;
+  }
+  if (hidden) h.attrib |= 0x02;
+  dos_time(st.st_mtime, h.time, h.date);
+  std::memcpy(h.name, dos_name.data(), std::min<std::size_t>(dos_name.size(), 12));
+  return true;
+}
+
+// With a mask other than 0xFFFF, hidden, system and directory entries are
+// found only when the mask asks for them.
+bool wanted(unsigned char attrib, unsigned mask) {
+  return (attrib & 0x16 & ~mask) == 0;
+}
+
+void fill(find_t* f, const hit& h) {
+  std::memset(f->name, 0, sizeof f->name);
+  std::memcpy(f->name, h.name, sizeof f->name - 1);
+  f->attrib = h.attrib;
+  f->wr_time = h.time;
+  f->wr_date = h.date;
+  f->size = h.size;
+}
+
+void put_state(find_t* f, int slot, std::uint32_t generation, std::uint32_t index) {
+  std::memset(f->reserved, 0, sizeof f->reserved);
+  f->reserved[0] = kMagic;
+  f->reserved[1] = static_cast<char>(slot);
+  std::memcpy(f->reserved + 2, &generation, sizeof generation);
+  std::memcpy(f->reserved + 6, &index, sizeof index);
+}
+
+bool host_name_to_create(const std::string& last, std::string& host) {
+  if (!names::valid_83(last)) return false;
+  const std::string name = names::upper(last);
+  if (!names::cp932_to_host(name, host)) return false;
+  // The new host name must read back as the same DOS name.
+  return names::valid_83(names::host_to_cp932(host)) &&
+         names::upper(names::host_to_cp932(host)) == name;
+}
+
+std::string parent_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool sync_dir(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  return ::close(fd) == 0 && ok;
+}
+
+// Gives the file open on fd the old file's permission bits, and its owner
+// and group when running as root. The owner goes first: changing it clears
+// set-user-ID bits that the mode then puts back.
+bool take_owner_and_mode(int fd, const struct stat& old) {
+  if (geteuid() == 0 && ::fchown(fd, old.st_uid, old.st_gid) != 0) return false;
+  return ::fchmod(fd, old.st_mode & 07777) == 0;
+}
+
+bool write_all(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+bool copy_fd(int from, int to) {
+  if (::lseek(from, 0, SEEK_SET) != 0) return false;
+  std::vector<char> buf(64 * 1024);
+  for (;;) {
+    const ssize_t r = ::read(from, buf.data(), buf.size());
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (r == 0) return true;
+    if (!write_all(to, buf.data(), static_cast<std::size_t>(r))) return false;
+  }
+}
+
+// Across file systems: the copy is made in the target's directory, synced,
+// given the old file's mode and owner, and renamed over the target.
+int replace_by_copy(int from_fd, const std::string& from_path, const std::string& target,
+                    const struct stat& old) {
+  const std::string dir = parent_of(target);
+  std::string tmpl = detail::join(dir, ".DAXOTEMP.XXXXXX");
+  const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd < 0) return 5;
+  bool ok = copy_fd(from_fd, fd) && ::fsync(fd) == 0 && take_owner_and_mode(fd, old);
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || ::rename(tmpl.c_str(), target.c_str()) != 0) {
+    ::unlink(tmpl.c_str());
+    return 5;
+  }
+  const bool synced = sync_dir(dir);
+  const bool removed = ::unlink(from_path.c_str()) == 0;
+  return synced && removed ? 0 : 29;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::string join(const std::string& dir, const std::string& name) {
+  if (dir.empty() || dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+bool find_name(const std::string& host_dir, const std::string& dos_name, std::string& host_name) {
+  const std::string want = names::upper(dos_name);
+  std::vector<names::entry> entries;
+  if (!names::read_dir(host_dir, entries)) return false;
+  for (const auto& e : entries) {
+    if (!e.dos.empty() && e.dos == want) {
+      host_name = e.host;
+      return true;
+    }
+  }
+  return false;
+}
+
+int locate(const char* path, where& w) {
+  if (path == nullptr) return 3;
+  std::string_view p(path);
+  if (p.size() > kMaxPath) return 3;
+  if (p.size() >= 2 && p[1] == ':') {
+    if (p[0] != 'A' && p[0] != 'a') return 15;
+    p.remove_prefix(2);
+  }
+  const std::string cwd = host_cwd();
+  const std::string root = root_for(cwd);
+  std::vector<std::string> comps;
+  if (!p.empty() && p[0] == '\\') {
+    p.remove_prefix(1);
+  } else {
+    comps = current_components(cwd, root);
+  }
+  std::vector<std::string> parts = split(p);
+  std::string dir = root;
+  for (const auto& c : comps) dir = join(dir, c);
+  for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
+    const std::string& part = parts[k];
+    if (part.empty()) return 3;
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!comps.empty()) comps.pop_back();
+    } else {
+      std::string host;
+      if (!find_name(dir, part, host) || !is_dir(join(dir, host))) return 3;
+      comps.push_back(host);
+    }
+    dir = root;
+    for (const auto& c : comps) dir = join(dir, c);
+  }
+  w.dir = dir;
+  w.last = parts.back();
+  w.root = comps.empty();
+  return 0;
+}
+
+int lookup(const char* path, found& f) {
+  where w;
+  if (const int rc = locate(path, w); rc != 0) return 3;
+  f.dir = w.dir;
+  f.name.clear();
+  if (w.last.empty()) return 2;
+  if (w.last == ".") {
+    f.path = w.dir;
+    return 0;
+  }
+  if (w.last == "..") {
+    f.path = w.root ? w.dir : parent_of(w.dir);
+    return 0;
+  }
+  if (!find_name(w.dir, w.last, f.name)) return 2;
+  f.path = join(w.dir, f.name);
+  return 0;
+}
+
+}  // namespace detail
+
+unsigned getdrive() {
+  return 1;
+}
+
+int getcurdir(unsigned drive_number, char* dir) {
+  if (drive_number > 1) return 15;
+  dir[0] = '\0';
+  const std::string cwd = host_cwd();
+  std::string out;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const std::string root = root_for(cwd);
+    const std::vector<std::string> comps = current_components(cwd, root);
+    const std::vector<std::string> dos = dos_components(root, comps);
+    out.clear();
+    bool ok = true;
+    for (const auto& d : dos) {
+      if (d.empty()) ok = false;
+      if (!out.empty()) out += '\\';
+      out += d;
+    }
+    if (ok && out.size() <= kMaxCurdir) break;
+    // The working directory went deeper (or a name changed) since the root
+    // was fixed: root the drive anew.
+    compute_root(cwd);
+    out.clear();
+  }
+  const std::size_t n = std::min(out.size(), kMaxCurdir);
+  std::memcpy(dir, out.data(), n);
+  dir[n] = '\0';
+  return 0;
+}
+
+int findfirst(const char* path, unsigned attrib, find_t* f) {
+  detail::where w;
+  if (detail::locate(path, w) != 0) return 3;
+  names::fcb pattern;
+  if (!names::fcb_pattern(w.last, pattern)) {
+    return is_dir(w.dir) ? 2 : 3;
+  }
+  std::vector<names::entry> entries;
+  if (!names::read_dir(w.dir, entries)) return 3;
+
+  std::vector<hit> hits;
+  if (!w.root) {
+    hit h;
+    if (names::fcb_match(pattern, names::fcb_name(".")) && make_hit(w.dir, ".", false, h) &&
+        wanted(h.attrib, attrib)) {
+      hits.push_back(h);
+    }
+    if (names::fcb_match(pattern, names::fcb_name("..")) &&
+        make_hit(parent_of(w.dir), "..", false, h) && wanted(h.attrib, attrib)) {
+      hits.push_back(h);
+    }
+  }
+  const std::size_t dots = hits.size();
+  for (const auto& e : entries) {
+    if (e.dos.empty() || !names::fcb_match(pattern, names::fcb_name(e.dos))) continue;
+    hit h;
+    if (make_hit(detail::join(w.dir, e.host), e.dos, e.host[0] == '.', h) &&
+        wanted(h.attrib, attrib)) {
+      hits.push_back(h);
+    }
+  }
+  std::sort(hits.begin() + static_cast<long>(dots), hits.end(),
+            [](const hit& a, const hit& b) { return std::strcmp(a.name, b.name) < 0; });
+  if (hits.empty()) return 2;
+
+  searches& s = search_table();
+  const int slot = s.next;
+  s.next = (s.next + 1) % kSlots;
+  if (++s.generation == 0) ++s.generation;
+  s.slots[slot].generation = s.generation;
+  s.slots[slot].hits = std::move(hits);
+  fill(f, s.slots[slot].hits[0]);
+  put_state(f, slot, s.generation, 1);
+  return 0;
+}
+
+int findnext(find_t* f) {
+  if (f == nullptr || f->reserved[0] != kMagic) return 18;
+  const int slot = static_cast<unsigned char>(f->reserved[1]);
+  if (slot >= kSlots) return 18;
+  std::uint32_t generation = 0;
+  std::uint32_t index = 0;
+  std::memcpy(&generation, f->reserved + 2, sizeof generation);
+  std::memcpy(&index, f->reserved + 6, sizeof index);
+  search_slot& s = search_table().slots[slot];
+  if (generation == 0 || s.generation != generation) return 18;
+  if (index >= s.hits.size()) {
+    // The search is done: its results are let go.
+    std::vector<hit>().swap(s.hits);
+    s.generation = 0;
+    return 18;
+  }
+  fill(f, s.hits[index]);
+  put_state(f, slot, generation, index + 1);
+  return 0;
+}
+
+int remove(const char* path) {
+  detail::found f;
+  if (const int rc = detail::lookup(path, f); rc != 0) return rc;
+  if (f.name.empty()) return 5;
+  struct stat st;
+  if (::stat(f.path.c_str(), &st) != 0) return 2;
+  if (S_ISDIR(st.st_mode)) return 5;
+  if (!S_ISREG(st.st_mode)) return 2;
+  if ((st.st_mode & S_IWUSR) == 0) return 5;
+  if (::unlink(f.path.c_str()) != 0) return errno == ENOENT ? 2 : 5;
+  return 0;
+}
+
+int rename(const char* from, const char* to) {
+  detail::found f;
+  if (const int rc = detail::lookup(from, f); rc != 0) return rc;
+  if (f.name.empty()) return 5;
+  detail::where w;
+  if (detail::locate(to, w) != 0) return 3;
+  std::string host;
+  if (detail::find_name(w.dir, w.last, host)) return 5;
+  if (!host_name_to_create(w.last, host)) return 5;
+  const std::string target = detail::join(w.dir, host);
+  if (::renameat2(AT_FDCWD, f.path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  if (errno == EINVAL || errno == ENOSYS) {
+    // A file system without a no-replace rename.
+    struct stat st;
+    if (::lstat(target.c_str(), &st) == 0) return 5;
+    if (::rename(f.path.c_str(), target.c_str()) == 0) return 0;
+  }
+  if (errno == EXDEV) return 17;
+  if (errno == ENOENT) return 2;
+  return 5;
+}
+
+int replace(const char* from, const char* to) {
+  detail::found t;
+  if (const int rc = detail::lookup(to, t); rc != 0) return rc;
+  if (t.name.empty()) return 5;
+  struct stat old;
+  if (::stat(t.path.c_str(), &old) != 0) return 2;
+  if (!S_ISREG(old.st_mode) || (old.st_mode & S_IWUSR) == 0) return 5;
+
+  detail::found s;
+  if (const int rc = detail::lookup(from, s); rc != 0) return rc;
+  if (s.name.empty()) return 5;
+  struct stat st;
+  if (::lstat(s.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 5;
+
+  char* real = ::realpath(t.path.c_str(), nullptr);
+  if (real == nullptr) return 5;
+  const std::string target = real;
+  std::free(real);
+
+  const int fd = ::open(s.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return 5;
+  struct stat mine;
+  if (::fstat(fd, &mine) != 0 || !S_ISREG(mine.st_mode) ||
+      (mine.st_dev == old.st_dev && mine.st_ino == old.st_ino) || !take_owner_and_mode(fd, old) ||
+      ::fsync(fd) != 0) {
+    ::close(fd);
+    return 5;
+  }
+  int rc = 0;
+  if (::rename(s.path.c_str(), target.c_str()) == 0) {
+    rc = sync_dir(parent_of(target)) ? 0 : 29;
+  } else if (errno == EXDEV) {
+    rc = replace_by_copy(fd, s.path, target, old);
+  } else {
+    rc = 5;
+  }
+  ::close(fd);
+  return rc;
+}
+
+namespace test {
+
+void reset() {
+  drive_state& d = drive();
+  d.base.assign(1, '/');
+  d.root.clear();
+  d.have_root = false;
+  detail::reset_faults();
+  detail::reset_arena();
+}
+
+void set_root(const char* host_dir) {
+  drive_state& d = drive();
+  char* real = ::realpath(host_dir, nullptr);
+  d.base = real != nullptr ? real : host_dir;
+  std::free(real);
+  d.root.clear();
+  d.have_root = false;
+}
+
+}  // namespace test
+
+}  // namespace dos

@@ -1,0 +1,96 @@
+// MS-DOS services over the host file system: one drive, A:, rooted at the
+// host's root directory (or at the highest ancestor of the working directory
+// whose DOS path fits in 63 bytes), with 8.3 names and ~N aliases for host
+// names, the current directory, directory searches, and deleting, renaming
+// and replacing files. The memory arena is in memory.h, the file streams in
+// stream.h.
+//
+// DOS paths are Shift-JIS, "A:\DIR\NAME.EXT" or relative to the current
+// directory; components are matched against DOS names without regard to
+// ASCII case. Error results are MS-DOS error codes: 2 file not found,
+// 3 path not found, 5 access denied, 8 not enough memory, 9 bad memory block,
+// 15 invalid drive, 17 not the same device, 18 no more files, 29 write fault.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace dos {
+
+// The directory-search record, laid out as MS-DOS has it.
+struct find_t {
+  char reserved[21];      // search state between findfirst and findnext
+  unsigned char attrib;   // 0x01 read-only, 0x02 hidden, 0x10 directory, 0x20 archive
+  std::uint16_t wr_time;  // time of last write, DOS form
+  std::uint16_t wr_date;  // date of last write, DOS form
+  std::int32_t size;      // file size, at most 0x7FFFFFFF
+  char name[13];          // 8.3 name, NUL-terminated
+};
+
+// --- drive and directory ---
+unsigned getdrive();                       // current drive, 1 = A
+int getcurdir(unsigned drive, char* dir);  // drive 0 = current, 1 = A; dir: 64 bytes; 0 or 15
+// Searches the directory named by the path for entries matching its last
+// component (wildcards "*" and "?"). 0 when found, else 2 (no entry), 3 (no
+// such directory). With the mask 0xFFFF every entry is returned; otherwise
+// hidden (0x02), system (0x04) and directory (0x10) entries only when their
+// bits are in the mask.
+int findfirst(const char* path, unsigned attrib, find_t* f);
+int findnext(find_t* f);  // 0 while more, then 18
+
+// 0 or an error code: 2, 3, and 5 for a directory or a read-only file.
+int remove(const char* path);
+// 0 or an error code: 2/3 for a missing `from`, 5 when `to` exists or is no
+// valid 8.3 name, 17 across host file systems. A new name is created as
+// given, upper-cased.
+int rename(const char* from, const char* to);
+// Puts the file `from` in the place of the existing file `to` in one atomic
+// step: the new contents take the old file's name, its permission bits (and
+// owner and group when running as root) and its place behind a symbolic
+// link; across file systems the copy is made next to the old file first.
+// Refuses (5) a read-only `to`. 0 on success, and `from` is then gone;
+// 2/3/5 on failure, and `to` is then unchanged. 29: the new contents are in
+// place, but a last step failed (syncing the directory, or removing `from`
+// after a copy).
+int replace(const char* from, const char* to);
+
+// --- for tests ---
+namespace test {
+void reset();                         // default drive root, arena and faults
+void set_root(const char* host_dir);  // root A: at this host directory
+}  // namespace test
+
+// --- inside the drive: DOS paths resolved to host paths ---
+namespace detail {
+
+// A DOS path split into the host directory it names and its last component.
+struct where {
+  std::string dir;    // host path of the directory
+  std::string last;   // the last component, as given (Shift-JIS)
+  bool root = false;  // the directory is the drive's root
+};
+
+// Resolves every component but the last. 0, 3 (a directory is missing or
+// the path is malformed) or 15 (a drive other than A:).
+int locate(const char* path, where& w);
+
+// An existing entry named by a DOS path.
+struct found {
+  std::string dir;   // host path of its directory
+  std::string name;  // its host name; empty for ".", ".." and the root
+  std::string path;  // its host path
+};
+
+// Resolves a whole path: 0, 2 (no such entry), 3 (no such directory).
+int lookup(const char* path, found& f);
+
+// The host name a DOS name has in the host directory; false when there is
+// no entry of that name.
+bool find_name(const std::string& host_dir, const std::string& dos_name, std::string& host_name);
+
+std::string join(const std::string& dir, const std::string& name);
+
+}  // namespace detail
+
+}  // namespace dos

@@ -1,0 +1,21 @@
+// The conventional-memory arena: MS-DOS memory blocks in paragraphs of 16
+// bytes.
+#pragma once
+
+namespace dos {
+
+// Allocates paragraphs (16 bytes each) from the conventional-memory arena.
+// 0 and *seg set on success, else 8 (and *seg the largest block free).
+unsigned allocmem(unsigned paragraphs, unsigned* seg);
+unsigned freemem(unsigned seg);                    // 0, or 9 when seg is no block
+unsigned char* mk_fp(unsigned seg, unsigned off);  // into the arena; nullptr outside it
+
+namespace test {
+void set_arena(unsigned paragraphs);  // size of the memory arena
+}  // namespace test
+
+namespace detail {
+void reset_arena();  // the arena as at start, every block free
+}  // namespace detail
+
+}  // namespace dos

@@ -1,0 +1,331 @@
+#include "platform/dos/names.h"
+
+#include <dirent.h>
+#include <iconv.h>
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace dos::names {
+
+namespace {
+
+// One conversion descriptor per direction, opened at first use and kept for
+// the life of the process. (iconv_t)-1 when the host has no CP932 tables:
+// then nothing beyond ASCII has a CP932 form.
+iconv_t converter(bool to_cp932) {
+  static const iconv_t to = iconv_open("CP932", "UTF-8");
+  static const iconv_t from = iconv_open("UTF-8", "CP932");
+  return to_cp932 ? to : from;
+}
+
+bool convert(iconv_t cd, std::string_view in, char* out, std::size_t out_size,
+             std::size_t& out_len) {
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  char* src = const_cast<char*>(in.data());
+  std::size_t src_left = in.size();
+  char* dst = out;
+  std::size_t dst_left = out_size;
+  if (iconv(cd, &src, &src_left, &dst, &dst_left) == static_cast<std::size_t>(-1)) return false;
+  if (iconv(cd, nullptr, nullptr, &dst, &dst_left) == static_cast<std::size_t>(-1)) return false;
+  out_len = out_size - dst_left;
+  return src_left == 0;
+}
+
+// Length of the UTF-8 sequence starting at s[i], or 0 when s[i] starts none
+// (a stray continuation byte, a byte never used, a sequence cut short).
+std::size_t utf8_len(std::string_view s, std::size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  std::size_t n = 0;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
+  }
+  return n;
+}
+
+// A character of an alias: the byte 0 (no CP932 form) and other invalid
+// characters become "_", spaces and dots are dropped, letters upper-cased.
+void alias_char(std::string_view s, std::size_t i, std::size_t len, std::string& out) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (len == 2) {
+    out.append(s.substr(i, 2));
+  } else if (c == ' ' || c == '.') {
+    // dropped
+  } else if (name_char(c)) {
+    out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c));
+  } else {
+    out.push_back('_');
+  }
+}
+
+// The characters of `part` as they go into an alias, one string each.
+std::vector<std::string> alias_chars(std::string_view part) {
+  std::vector<std::string> chars;
+  for (std::size_t i = 0; i < part.size();) {
+    const std::size_t len = char_len(part, i);
+    std::string c;
+    alias_char(part, i, len, c);
+    if (!c.empty()) chars.push_back(std::move(c));
+    i += len;
+  }
+  return chars;
+}
+
+// Takes whole characters while they fit in `limit` bytes.
+std::string fit(const std::vector<std::string>& chars, std::size_t max_chars, std::size_t limit) {
+  std::string out;
+  for (std::size_t k = 0; k < chars.size() && k < max_chars; ++k) {
+    if (out.size() + chars[k].size() > limit) break;
+    out += chars[k];
+  }
+  return out;
+}
+
+std::size_t digits(unsigned n) {
+  std::size_t d = 1;
+  while (n >= 10) {
+    n /= 10;
+    ++d;
+  }
+  return d;
+}
+
+}  // namespace
+
+bool lead_byte(unsigned char c) {
+  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
+bool trail_byte(unsigned char c) {
+  return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC);
+}
+
+bool name_char(unsigned char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  return c != '\0' && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
+}
+
+std::size_t char_len(std::string_view s, std::size_t i) {
+  if (lead_byte(static_cast<unsigned char>(s[i])) && i + 1 < s.size() &&
+      trail_byte(static_cast<unsigned char>(s[i + 1]))) {
+    return 2;
+  }
+  return 1;
+}
+
+std::string upper(std::string_view cp932) {
+  std::string out(cp932);
+  for (std::size_t i = 0; i < out.size();) {
+    const std::size_t len = char_len(out, i);
+    if (len == 1 && out[i] >= 'a' && out[i] <= 'z') out[i] = static_cast<char>(out[i] - 'a' + 'A');
+    i += len;
+  }
+  return out;
+}
+
+bool valid_83(std::string_view cp932) {
+  std::size_t base = 0;
+  std::size_t ext = 0;
+  bool dot = false;
+  for (std::size_t i = 0; i < cp932.size();) {
+    const std::size_t len = char_len(cp932, i);
+    const auto c = static_cast<unsigned char>(cp932[i]);
+    if (len == 1 && c == '.') {
+      if (dot) return false;
+      dot = true;
+    } else if (len == 2 || name_char(c)) {
+      (dot ? ext : base) += len;
+    } else {
+      return false;
+    }
+    i += len;
+  }
+  return base >= 1 && base <= 8 && (dot ? ext >= 1 && ext <= 3 : true);
+}
+
+std::string host_to_cp932(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    const std::size_t n = utf8_len(utf8, i);
+    if (n == 0) {
+      out.push_back('\0');
+      ++i;
+      continue;
+    }
+    char buf[8];
+    std::size_t len = 0;
+    const bool ok = convert(converter(true), utf8.substr(i, n), buf, sizeof buf, len);
+    // A character beyond ASCII that CP932 writes as an ASCII byte (the yen
+    // sign as a backslash, the overline as a tilde) would change the
+    // meaning of the name; it counts as having no form.
+    if (!ok || len == 0 || len > 2 || (len == 1 && static_cast<unsigned char>(buf[0]) < 0x80)) {
+      out.push_back('\0');
+    } else {
+      out.append(buf, len);
+    }
+    i += n;
+  }
+  return out;
+}
+
+bool cp932_to_host(std::string_view cp932, std::string& utf8) {
+  std::string buf(cp932.size() * 4 + 4, '\0');
+  std::size_t len = 0;
+  if (!convert(converter(false), cp932, buf.data(), buf.size(), len)) return false;
+  buf.resize(len);
+  utf8 = std::move(buf);
+  return true;
+}
+
+void assign(std::vector<entry>& entries) {
+  std::sort(entries.begin(), entries.end(),
+            [](const entry& a, const entry& b) { return a.host < b.host; });
+  std::unordered_set<std::string> taken;
+  taken.reserve(entries.size() * 2);
+  std::vector<std::string> forms(entries.size());
+
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    entries[k].dos.clear();
+    forms[k] = host_to_cp932(entries[k].host);
+    if (!valid_83(forms[k])) continue;
+    std::string name = upper(forms[k]);
+    if (taken.insert(name).second) entries[k].dos = std::move(name);
+  }
+
+  // The smallest free N only grows for a given base and extension, so the
+  // search for the next one starts after the last one given.
+  std::unordered_map<std::string, unsigned> last_n;
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    if (!entries[k].dos.empty()) continue;
+    std::string_view rest = forms[k];
+    while (!rest.empty() && rest.front() == '.') rest.remove_prefix(1);
+    std::string_view ext_part;
+    if (const std::size_t dot = rest.rfind('.'); dot != std::string_view::npos) {
+      ext_part = rest.substr(dot + 1);
+      rest = rest.substr(0, dot);
+    }
+    const std::string ext = fit(alias_chars(ext_part), 3, 3);
+    std::vector<std::string> base = alias_chars(rest);
+    if (base.size() > 6) base.resize(6);
+    if (base.empty()) base.emplace_back("_");
+
+    std::string key;
+    for (const auto& c : base) key += c;
+    key += '.';
+    key += ext;
+    unsigned& n = last_n[key];
+    for (++n; 1 + digits(n) < 8; ++n) {
+      std::string name = fit(base, 6, 8 - 1 - digits(n));
+      name += '~';
+      name += std::to_string(n);
+      if (!ext.empty()) {
+        name += '.';
+        name += ext;
+      }
+      if (taken.insert(name).second) {
+        entries[k].dos = std::move(name);
+        break;
+      }
+    }
+  }
+}
+
+bool read_dir(const std::string& host_dir, std::vector<entry>& out) {
+  out.clear();
+  DIR* d = opendir(host_dir.c_str());
+  if (d == nullptr) return false;
+  while (const dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    if (out.size() >= kMaxNames) break;
+    out.push_back({e->d_name, {}});
+  }
+  closedir(d);
+  assign(out);
+  return true;
+}
+
+fcb fcb_name(std::string_view dos_name) {
+  fcb out;
+  out.fill(' ');
+  if (dos_name == "." || dos_name == "..") {
+    std::copy(dos_name.begin(), dos_name.end(), out.begin());
+    return out;
+  }
+  const std::size_t dot = dos_name.find('.');
+  const std::string_view base = dos_name.substr(0, std::min<std::size_t>(dot, dos_name.size()));
+  const std::string_view ext =
+      dot == std::string_view::npos ? std::string_view() : dos_name.substr(dot + 1);
+  std::copy_n(base.begin(), std::min<std::size_t>(base.size(), 8), out.begin());
+  std::copy_n(ext.begin(), std::min<std::size_t>(ext.size(), 3), out.begin() + 8);
+  return out;
+}
+
+bool fcb_pattern(std::string_view pattern, fcb& out) {
+  out.fill(' ');
+  if (pattern.empty()) return false;
+  if (pattern == "." || pattern == "..") {
+    out = fcb_name(pattern);
+    return true;
+  }
+  const std::string p = upper(pattern);
+  std::size_t start = 0;  // where the current part begins in `out`
+  std::size_t limit = 8;  // its length
+  std::size_t pos = 0;    // next byte of the part
+  bool in_ext = false;
+  bool star = false;
+  for (std::size_t i = 0; i < p.size();) {
+    const std::size_t len = char_len(p, i);
+    const char c = p[i];
+    if (len == 1 && c == '.' && !(in_ext && star)) {
+      if (in_ext) return false;
+      in_ext = true;
+      star = false;
+      start = 8;
+      limit = 3;
+      pos = 0;
+    } else if (star) {
+      // the rest of a part after "*" is ignored
+    } else if (len == 1 && c == '*') {
+      std::fill(out.begin() + static_cast<long>(start + pos),
+                out.begin() + static_cast<long>(start + limit), '?');
+      pos = limit;
+      star = true;
+    } else {
+      if (pos + len > limit) return false;
+      std::copy_n(p.begin() + static_cast<long>(i), len,
+                  out.begin() + static_cast<long>(start + pos));
+      pos += len;
+    }
+    i += len;
+  }
+  return true;
+}
+
+bool fcb_match(const fcb& pattern, const fcb& name) {
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != '?' && pattern[i] != name[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace dos::names

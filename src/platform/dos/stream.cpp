@@ -1,0 +1,415 @@
+// Buffered binary file streams on host file descriptors.
+#include "platform/dos/stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/dos/drive.h"
+#include "platform/dos/names.h"
+
+namespace dos {
+
+namespace {
+
+constexpr std::size_t kDefaultBuffer = 4096;
+// A buffer larger than this is not had: the stream then works unbuffered.
+constexpr std::size_t kMaxBuffer = std::size_t{256} << 20;
+
+struct faults {
+  int read_opens = 0;
+  int write_opens = 0;
+  int buffers = 0;
+};
+
+faults& fault() {
+  static faults f;
+  return f;
+}
+
+bool take(int& count) {
+  if (count <= 0) return false;
+  --count;
+  return true;
+}
+
+// The files the open streams are on. As MS-DOS with file sharing does, a
+// file open in one stream is not opened for writing (and so emptied) by
+// another: a temporary file that is the picture file under another name (a
+// hard link, or a symbolic link to it) is refused rather than truncated.
+struct open_file {
+  dev_t dev;
+  ino_t ino;
+};
+std::vector<open_file>& open_files() {
+  static std::vector<open_file> files;
+  return files;
+}
+
+bool is_open(const struct stat& st) {
+  return std::any_of(open_files().begin(), open_files().end(),
+                     [&](const open_file& f) { return f.dev == st.st_dev && f.ino == st.st_ino; });
+}
+
+void track(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) == 0) open_files().push_back({st.st_dev, st.st_ino});
+}
+
+void untrack(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return;
+  auto& files = open_files();
+  for (auto it = files.begin(); it != files.end(); ++it) {
+    if (it->dev == st.st_dev && it->ino == st.st_ino) {
+      files.erase(it);
+      return;
+    }
+  }
+}
+
+// Points the stream's windows at its buffer: empty for reading, all free
+// for writing. A stream whose writes failed keeps no write window, so the
+// next write reaches overflow() and fails.
+void reset_windows(stream* s) {
+  s->rpos = s->rend = s->buf;
+  s->wpos = s->wend = s->buf;
+  if (s->writing && !s->error) s->wend = s->buf + s->cap;
+}
+
+// Marks the stream failed and closes its windows: whatever was buffered is
+// lost, and every later call reaches the slow path and fails.
+void fail(stream* s) {
+  s->error = true;
+  reset_windows(s);
+}
+
+bool write_all(stream* s, const unsigned char* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(s->fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      fail(s);
+      return false;
+    }
+    s->pos += w;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+// Writes out the buffered bytes. false (and the stream marked) on failure.
+bool drain(stream* s) {
+  if (!s->writing || s->buf == nullptr) return !s->error;
+  const std::size_t n = static_cast<std::size_t>(s->wpos - s->buf);
+  const bool ok = write_all(s, s->buf, n);
+  reset_windows(s);
+  return ok && !s->error;
+}
+
+// Writes the full buffer up to a page boundary of the file, keeping the rest.
+bool drain_aligned(stream* s) {
+  const std::size_t full = static_cast<std::size_t>(s->wpos - s->buf);
+  const long long end = (s->pos + static_cast<long long>(full)) & ~4095LL;
+  if (end <= s->pos) return drain(s);
+  const std::size_t n = static_cast<std::size_t>(end - s->pos);
+  if (!write_all(s, s->buf, n)) return false;
+  std::memmove(s->buf, s->buf + n, full - n);
+  s->wpos = s->buf + (full - n);
+  return true;
+}
+
+// Reads up to n bytes from the descriptor: the count, 0 at end of file,
+// -1 on error (the stream marked).
+ssize_t read_some(stream* s, unsigned char* p, std::size_t n) {
+  for (;;) {
+    const ssize_t r = ::read(s->fd, p, n);
+    if (r > 0) s->pos += r;
+    if (r >= 0) {
+      if (r == 0) s->eof = true;
+      return r;
+    }
+    if (errno != EINTR) {
+      fail(s);
+      return -1;
+    }
+  }
+}
+
+std::size_t refill_size(stream* s) {
+  const long long end = (s->pos + static_cast<long long>(s->cap)) & ~4095LL;
+  return end > s->pos ? static_cast<std::size_t>(end - s->pos) : s->cap;
+}
+
+bool can_read(stream* s) {
+  if (s->writing) fail(s);
+  return !s->writing && !s->error && !s->eof;
+}
+
+// Opens an existing file for writing, or creates it under its DOS name,
+// upper-cased. Never follows a symbolic link; refuses directories, other
+// special files and read-only files (also when running as root).
+int open_for_writing(const char* path) {
+  detail::where w;
+  if (detail::locate(path, w) != 0) return -1;
+  if (w.last.empty() || w.last == "." || w.last == "..") return -1;
+  std::string host;
+  int fd = -1;
+  if (detail::find_name(w.dir, w.last, host)) {
+    fd = ::open(detail::join(w.dir, host).c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  } else {
+    if (!names::valid_83(w.last)) return -1;
+    const std::string name = names::upper(w.last);
+    if (!names::cp932_to_host(name, host) || names::upper(names::host_to_cp932(host)) != name) {
+      return -1;
+    }
+    fd = ::open(detail::join(w.dir, host).c_str(),
+                O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  }
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0 || is_open(st) ||
+      ::fcntl(fd, F_SETFL, 0) != 0 || ::ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int open_for_reading(const char* path) {
+  detail::found f;
+  if (detail::lookup(path, f) != 0 || f.name.empty()) return -1;
+  const int fd = ::open(f.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+namespace detail {
+
+void reset_faults() {
+  fault() = faults{};
+}
+
+int underflow(stream* s) {
+  if (!can_read(s)) return -1;
+  if (s->buf == nullptr) {
+    unsigned char c;
+    return read_some(s, &c, 1) == 1 ? c : -1;
+  }
+  const ssize_t r = read_some(s, s->buf, refill_size(s));
+  if (r <= 0) {
+    reset_windows(s);
+    return -1;
+  }
+  s->rpos = s->buf;
+  s->rend = s->buf + r;
+  return *s->rpos++;
+}
+
+int overflow(int c, stream* s) {
+  if (!s->writing || s->error) {
+    fail(s);
+    return -1;
+  }
+  const auto byte = static_cast<unsigned char>(c);
+  if (s->buf == nullptr) return write_all(s, &byte, 1) ? byte : -1;
+  if (!drain_aligned(s)) return -1;
+  *s->wpos++ = byte;
+  return byte;
+}
+
+}  // namespace detail
+
+stream* fopen(const char* path, const char* mode) {
+  if (mode == nullptr) return nullptr;
+  const bool writing = std::strcmp(mode, "wb") == 0;
+  if (!writing && std::strcmp(mode, "rb") != 0) return nullptr;
+  if (take(writing ? fault().write_opens : fault().read_opens)) return nullptr;
+  const int fd = writing ? open_for_writing(path) : open_for_reading(path);
+  if (fd < 0) return nullptr;
+  track(fd);
+  auto* s = new stream;
+  s->fd = fd;
+  s->writing = writing;
+  s->buf = static_cast<unsigned char*>(std::malloc(kDefaultBuffer));
+  s->cap = s->buf != nullptr ? kDefaultBuffer : 0;
+  reset_windows(s);
+  return s;
+}
+
+int setvbuf(stream* s, std::size_t size) {
+  if (s == nullptr) return -1;
+  if (s->writing) {
+    drain(s);
+  } else if (s->rend != s->rpos) {
+    // Bytes read ahead go back to the file, to be read again through the
+    // new buffer.
+    if (::lseek(s->fd, s->rpos - s->rend, SEEK_CUR) < 0) return -1;
+    s->pos += s->rpos - s->rend;
+  }
+  std::free(s->buf);
+  s->buf = nullptr;
+  s->cap = 0;
+  int rc = 0;
+  if (size > 0) {
+    if (!take(fault().buffers) && size <= kMaxBuffer) {
+      s->buf = static_cast<unsigned char*>(std::malloc(size));
+    }
+    if (s->buf != nullptr) {
+      s->cap = size;
+    } else {
+      rc = -1;
+    }
+  }
+  reset_windows(s);
+  return rc;
+}
+
+char* fgets(char* buf, int n, stream* s, int* got) {
+  int k = 0;
+  bool failed = false;
+  if (n > 0) {
+    while (k < n - 1) {
+      const int c = fgetc(s);
+      if (c < 0) {
+        failed = s->error;
+        break;
+      }
+      buf[k++] = static_cast<char>(c);
+      if (c == '\n') break;
+    }
+    buf[k] = '\0';
+  }
+  if (got != nullptr) *got = k;
+  if (n <= 0 || failed || (k == 0 && n > 1)) return nullptr;
+  return buf;
+}
+
+std::size_t fread(void* buf, std::size_t n, stream* s) {
+  auto* out = static_cast<unsigned char*>(buf);
+  std::size_t done = 0;
+  while (done < n) {
+    const std::size_t have = static_cast<std::size_t>(s->rend - s->rpos);
+    if (have > 0) {
+      const std::size_t take_n = std::min(have, n - done);
+      std::memcpy(out + done, s->rpos, take_n);
+      s->rpos += take_n;
+      done += take_n;
+      continue;
+    }
+    if (!can_read(s)) break;
+    if (n - done >= s->cap) {
+      // A request as large as the buffer goes straight to the file.
+      const ssize_t r = read_some(s, out + done, n - done);
+      if (r <= 0) break;
+      done += static_cast<std::size_t>(r);
+    } else {
+      const ssize_t r = read_some(s, s->buf, refill_size(s));
+      if (r <= 0) break;
+      s->rpos = s->buf;
+      s->rend = s->buf + r;
+    }
+  }
+  return done;
+}
+
+std::size_t fwrite(const void* buf, std::size_t n, stream* s) {
+  if (!s->writing || s->error) {
+    fail(s);
+    return 0;
+  }
+  const auto* in = static_cast<const unsigned char*>(buf);
+  std::size_t done = 0;
+  while (done < n) {
+    if (s->buf == nullptr || (s->wpos == s->buf && n - done >= s->cap)) {
+      // Nothing buffered and at least a buffer's worth to go: straight to
+      // the file.
+      return write_all(s, in + done, n - done) ? n : 0;
+    }
+    const std::size_t k = std::min(static_cast<std::size_t>(s->wend - s->wpos), n - done);
+    std::memcpy(s->wpos, in + done, k);
+    s->wpos += k;
+    done += k;
+    if (s->wpos == s->wend && !drain_aligned(s)) return 0;
+  }
+  return n;
+}
+
+int fprintf(stream* s, const char* fmt, ...) {
+  char small[512];
+  va_list ap;
+  va_start(ap, fmt);
+  const int len = std::vsnprintf(small, sizeof small, fmt, ap);
+  va_end(ap);
+  if (len < 0) return -1;
+  const auto n = static_cast<std::size_t>(len);
+  if (n < sizeof small) return fwrite(small, n, s) == n ? len : -1;
+  std::vector<char> big(n + 1);
+  va_start(ap, fmt);
+  std::vsnprintf(big.data(), big.size(), fmt, ap);
+  va_end(ap);
+  return fwrite(big.data(), n, s) == n ? len : -1;
+}
+
+int fflush(stream* s) {
+  if (s == nullptr) return -1;
+  return drain(s) ? 0 : -1;
+}
+
+int fsync(stream* s) {
+  if (fflush(s) != 0) return -1;
+  if (::fsync(s->fd) != 0) {
+    fail(s);
+    return -1;
+  }
+  return 0;
+}
+
+int ferror(stream* s) {
+  return s != nullptr && s->error ? 1 : 0;
+}
+
+int fclose(stream* s) {
+  if (s == nullptr) return -1;
+  bool ok = drain(s);
+  untrack(s->fd);
+  if (::close(s->fd) != 0) ok = false;
+  std::free(s->buf);
+  delete s;
+  return ok ? 0 : -1;
+}
+
+namespace test {
+
+void fail_open(const char* mode, int count) {
+  if (mode != nullptr && std::strcmp(mode, "wb") == 0) {
+    fault().write_opens = count;
+  } else if (mode != nullptr && std::strcmp(mode, "rb") == 0) {
+    fault().read_opens = count;
+  }
+}
+
+void fail_setvbuf(int count) {
+  fault().buffers = count;
+}
+
+}  // namespace test
+
+}  // namespace dos

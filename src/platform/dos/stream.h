@@ -1,0 +1,74 @@
+// Buffered binary file streams on host file descriptors, with DOS paths.
+#pragma once
+
+#include <cstddef>
+
+namespace dos {
+
+// A buffered binary stream on a host file descriptor. The per-byte calls
+// work inline on the buffer and reach the host only when it is empty (reads)
+// or full (writes). A failed read or write marks the stream (ferror); once a
+// write failed, every further write fails too.
+struct stream {
+  unsigned char* rpos = nullptr;  // next buffered byte to read
+  unsigned char* rend = nullptr;  // end of the buffered bytes
+  unsigned char* wpos = nullptr;  // next free byte of the write buffer
+  unsigned char* wend = nullptr;  // end of the write buffer
+  unsigned char* buf = nullptr;   // the buffer, cap bytes (none when unbuffered)
+  std::size_t cap = 0;
+  int fd = -1;
+  bool writing = false;  // opened "wb"
+  bool error = false;    // a read or write failed
+  bool eof = false;      // a read found the end of the file
+  long long pos = 0;     // host file offset
+};
+
+namespace detail {
+int underflow(stream* s);        // fgetc with the buffer empty
+int overflow(int c, stream* s);  // fputc with the buffer full
+}  // namespace detail
+
+stream* fopen(const char* path, const char* mode);  // "rb" or "wb"; nullptr on failure
+// Gives the stream a full buffer of exactly `size` bytes (0: no buffer). On
+// nonzero the memory could not be had and the stream works unbuffered, one
+// system call per byte.
+int setvbuf(stream* s, std::size_t size);
+// Reads at most n - 1 bytes, up to and including a line feed, and a NUL.
+// nullptr at end of file with nothing read, or on a read error. *got, when
+// given, receives the number of bytes read (which may hold NUL bytes).
+char* fgets(char* buf, int n, stream* s, int* got = nullptr);
+
+// A byte, or -1 at end of file or error.
+inline int fgetc(stream* s) {
+  if (s->rpos != s->rend) return *s->rpos++;
+  return detail::underflow(s);
+}
+
+// Writes the byte c as unsigned char and returns it, or -1 on error.
+inline int fputc(int c, stream* s) {
+  if (s->wpos != s->wend) {
+    *s->wpos++ = static_cast<unsigned char>(c);
+    return static_cast<unsigned char>(c);
+  }
+  return detail::overflow(c, s);
+}
+
+std::size_t fread(void* buf, std::size_t n, stream* s);         // bytes read
+std::size_t fwrite(const void* buf, std::size_t n, stream* s);  // bytes written
+// Bytes written, or -1 when formatting or writing failed.
+int fprintf(stream* s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+int fflush(stream* s);  // 0 or -1 (also when an earlier write failed)
+int fsync(stream* s);   // flush, then make the data durable; 0 or -1
+int ferror(stream* s);  // nonzero once any read or write failed
+int fclose(stream* s);  // 0 or -1 (anything failed); the stream is gone either way
+
+namespace test {
+void fail_open(const char* mode, int count);  // the next `count` opens with `mode` fail
+void fail_setvbuf(int count);                 // the next `count` setvbuf calls fail
+}  // namespace test
+
+namespace detail {
+void reset_faults();  // no open or setvbuf fails
+}  // namespace detail
+
+}  // namespace dos

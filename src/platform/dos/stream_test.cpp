@@ -1,0 +1,463 @@
+// File streams: byte exactness, lines, buffering, write errors, and what
+// opening for reading or writing accepts.
+#include "platform/dos/stream.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/dos/drive.h"
+#include "platform/dos/test_util.h"
+
+namespace {
+
+using dos_test::DriveTest;
+using dos_test::mode_of;
+using dos_test::read_dos;
+
+// Every byte value, each followed by its complement, then CR LF, ^Z and NUL.
+std::string all_bytes() {
+  std::string s;
+  for (int i = 0; i < 256; ++i) {
+    s.push_back(static_cast<char>(i));
+    s.push_back(static_cast<char>(255 - i));
+  }
+  s += "\r\n\x1a";
+  s.push_back('\0');
+  return s;
+}
+
+// Bytes that do not repeat with any buffer size used here.
+std::string noise(std::size_t n) {
+  std::string s(n, '\0');
+  std::uint32_t x = 2463534242u;
+  for (auto& c : s) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return s;
+}
+
+off_t host_size(const std::string& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+TEST_F(DriveTest, EveryByteValuePassesUnchanged) {
+  const std::string bytes = all_bytes();
+  dos::stream* w = dos::fopen("A:\\BYTES.BIN", "wb");
+  ASSERT_NE(w, nullptr);
+  for (unsigned char c : bytes) EXPECT_EQ(dos::fputc(static_cast<char>(c), w), c);
+  ASSERT_EQ(dos::fclose(w), 0);
+  EXPECT_EQ(dir.read("BYTES.BIN"), bytes);
+
+  EXPECT_EQ(read_dos("A:\\BYTES.BIN"), bytes);
+
+  dos::stream* r = dos::fopen("A:\\BYTES.BIN", "rb");
+  ASSERT_NE(r, nullptr);
+  std::string back(bytes.size() + 10, '?');
+  EXPECT_EQ(dos::fread(back.data(), back.size(), r), bytes.size());
+  back.resize(bytes.size());
+  EXPECT_EQ(back, bytes);
+  EXPECT_EQ(dos::fgetc(r), -1);
+  EXPECT_EQ(dos::fgetc(r), -1);
+  EXPECT_EQ(dos::ferror(r), 0);
+  EXPECT_EQ(dos::fclose(r), 0);
+}
+
+TEST_F(DriveTest, BlocksAndBytesMixInOrderWhateverTheBuffer) {
+  const std::string data = noise(100000);
+  const std::size_t steps[] = {1, 7, 4096, 5000, 1, 2048, 65536, 3};
+  for (std::size_t buffer :
+       {std::size_t{0}, std::size_t{1}, std::size_t{4096}, std::size_t{16383}}) {
+    dos::stream* w = dos::fopen("A:\\MIX.BIN", "wb");
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(dos::setvbuf(w, buffer), 0);
+    std::size_t at = 0;
+    for (int k = 0; at < data.size(); ++k) {
+      const std::size_t n = std::min(steps[k % std::size(steps)], data.size() - at);
+      if (n == 1) {
+        ASSERT_GE(dos::fputc(data[at], w), 0);
+      } else {
+        ASSERT_EQ(dos::fwrite(data.data() + at, n, w), n);
+      }
+      at += n;
+    }
+    ASSERT_EQ(dos::fclose(w), 0);
+    ASSERT_EQ(dir.read("MIX.BIN"), data) << "buffer " << buffer;
+
+    dos::stream* r = dos::fopen("A:\\MIX.BIN", "rb");
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(dos::setvbuf(r, buffer), 0);
+    std::string back;
+    std::vector<char> chunk(65536);
+    for (int k = 0;; ++k) {
+      const std::size_t n = steps[(k + 3) % std::size(steps)];
+      if (n == 1) {
+        const int c = dos::fgetc(r);
+        if (c < 0) break;
+        back.push_back(static_cast<char>(c));
+      } else {
+        const std::size_t got = dos::fread(chunk.data(), n, r);
+        back.append(chunk.data(), got);
+        if (got < n) break;
+      }
+    }
+    EXPECT_EQ(dos::ferror(r), 0);
+    dos::fclose(r);
+    EXPECT_EQ(back, data) << "buffer " << buffer;
+  }
+}
+
+TEST_F(DriveTest, FgetsReadsLinesWithinItsLimit) {
+  struct step {
+    bool returned;
+    int got;
+    std::string bytes;
+  };
+  struct {
+    std::string content;
+    int n;
+    std::vector<step> steps;
+  } cases[] = {
+      {"ab\ncd\r\nxyz",
+       100,
+       {{true, 3, "ab\n"}, {true, 4, "cd\r\n"}, {true, 3, "xyz"}, {false, 0, ""}}},
+      {"abcdef\n", 4, {{true, 3, "abc"}, {true, 3, "def"}, {true, 1, "\n"}, {false, 0, ""}}},
+      {"abc\n", 4, {{true, 3, "abc"}, {true, 1, "\n"}, {false, 0, ""}}},
+      {"abc\n", 5, {{true, 4, "abc\n"}, {false, 0, ""}}},
+      {std::string("a\0b\n\0", 5),
+       100,
+       {{true, 4, std::string("a\0b\n", 4)}, {true, 1, std::string(1, '\0')}, {false, 0, ""}}},
+      {"\n\n", 2, {{true, 1, "\n"}, {true, 1, "\n"}, {false, 0, ""}}},
+      {"", 100, {{false, 0, ""}}},
+      {"xy", 1, {{true, 0, ""}, {true, 0, ""}}},
+  };
+  for (const auto& c : cases) {
+    dir.write("LINES.TXT", c.content);
+    dos::stream* s = dos::fopen("A:\\LINES.TXT", "rb");
+    ASSERT_NE(s, nullptr);
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      char buf[128];
+      std::memset(buf, '#', sizeof buf);
+      int got = -1;
+      char* rc = dos::fgets(buf, c.n, s, &got);
+      EXPECT_EQ(rc != nullptr, c.steps[i].returned) << c.n << " step " << i;
+      if (rc != nullptr) {
+        EXPECT_EQ(rc, buf);
+      }
+      EXPECT_EQ(got, c.steps[i].got) << c.n << " step " << i;
+      if (got >= 0) {
+        EXPECT_EQ(std::string(buf, static_cast<std::size_t>(got)), c.steps[i].bytes);
+        EXPECT_EQ(buf[got], '\0');
+        EXPECT_EQ(buf[got + 1], '#');  // nothing written past the NUL
+      }
+    }
+    dos::fclose(s);
+  }
+}
+
+TEST_F(DriveTest, FgetsWithoutACountAndWithNoRoom) {
+  dir.write("L.TXT", "line\nrest");
+  dos::stream* s = dos::fopen("A:\\L.TXT", "rb");
+  ASSERT_NE(s, nullptr);
+  char buf[16] = "untouched";
+  EXPECT_EQ(dos::fgets(buf, 0, s), nullptr);
+  EXPECT_STREQ(buf, "untouched");
+  EXPECT_EQ(dos::fgets(buf, sizeof buf, s), buf);
+  EXPECT_STREQ(buf, "line\n");
+  dos::fclose(s);
+}
+
+TEST_F(DriveTest, FprintfFormatsShortAndLongText) {
+  dos::stream* s = dos::fopen("A:\\OUT.TXT", "wb");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(dos::fprintf(s, "%s Drawn by %s\r\n", "VOK1.0", "\x94\x4C"), 20);
+  const std::string long_text(3000, 'x');
+  EXPECT_EQ(dos::fprintf(s, "[%s]%d", long_text.c_str(), 42), 3004);
+  EXPECT_EQ(dos::fclose(s), 0);
+  EXPECT_EQ(dir.read("OUT.TXT"), "VOK1.0 Drawn by \x94\x4C\r\n[" + long_text + "]42");
+}
+
+TEST_F(DriveTest, AFullBufferIsExactlyTheSizeGiven) {
+  dos::stream* s = dos::fopen("A:\\BUF.BIN", "wb");
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(dos::setvbuf(s, 10), 0);
+  for (int i = 0; i < 10; ++i) dos::fputc('a' + i, s);
+  EXPECT_EQ(host_size(dir.path("BUF.BIN")), 0);
+  dos::fputc('k', s);
+  EXPECT_EQ(host_size(dir.path("BUF.BIN")), 10);
+  ASSERT_EQ(dos::fflush(s), 0);
+  EXPECT_EQ(host_size(dir.path("BUF.BIN")), 11);
+  dos::fputc('l', s);
+  EXPECT_EQ(host_size(dir.path("BUF.BIN")), 11);
+  ASSERT_EQ(dos::fsync(s), 0);
+  EXPECT_EQ(host_size(dir.path("BUF.BIN")), 12);
+  EXPECT_EQ(dos::fclose(s), 0);
+  EXPECT_EQ(dir.read("BUF.BIN"), "abcdefghijkl");
+}
+
+// The file is changed under a reading stream: bytes already in its buffer
+// come out old, later ones new, which shows how much it read ahead.
+std::string read_with_change(const dos_test::TempDir& dir, std::size_t buffer, bool fail) {
+  dir.write("R.BIN", "0123456789ABCDEF");
+  dos::stream* s = dos::fopen("A:\\R.BIN", "rb");
+  if (s == nullptr) return "<none>";
+  if (fail) dos::test::fail_setvbuf(1);
+  const int rc = dos::setvbuf(s, buffer);
+  std::string out;
+  out.push_back(static_cast<char>(dos::fgetc(s)));
+  const int fd = ::open(dir.path("R.BIN").c_str(), O_WRONLY);
+  EXPECT_EQ(::pwrite(fd, "abcdefghijklmnop", 16, 0), 16);
+  ::close(fd);
+  for (int c; (c = dos::fgetc(s)) >= 0;) out.push_back(static_cast<char>(c));
+  dos::fclose(s);
+  return (rc == 0 ? "ok:" : "refused:") + out;
+}
+
+TEST_F(DriveTest, ReadingBuffersHoldExactlyTheirSize) {
+  EXPECT_EQ(read_with_change(dir, 4, false), "ok:0123efghijklmnop");
+  EXPECT_EQ(read_with_change(dir, 1, false), "ok:0bcdefghijklmnop");
+  EXPECT_EQ(read_with_change(dir, 0, false), "ok:0bcdefghijklmnop");
+  EXPECT_EQ(read_with_change(dir, 100, false), "ok:0123456789ABCDEF");
+}
+
+TEST_F(DriveTest, ABufferThatCannotBeHadLeavesTheStreamUnbuffered) {
+  EXPECT_EQ(read_with_change(dir, 16383, true), "refused:0bcdefghijklmnop");
+  EXPECT_EQ(read_with_change(dir, SIZE_MAX, false), "refused:0bcdefghijklmnop");
+
+  dos::stream* s = dos::fopen("A:\\W.BIN", "wb");
+  ASSERT_NE(s, nullptr);
+  dos::test::fail_setvbuf(1);
+  EXPECT_NE(dos::setvbuf(s, 16384), 0);
+  dos::fputc('x', s);
+  EXPECT_EQ(host_size(dir.path("W.BIN")), 1);
+  EXPECT_EQ(dos::fwrite("yz", 2, s), 2u);
+  EXPECT_EQ(host_size(dir.path("W.BIN")), 3);
+  EXPECT_EQ(dos::fclose(s), 0);
+  EXPECT_EQ(dir.read("W.BIN"), "xyz");
+}
+
+TEST_F(DriveTest, AChangeOfBufferKeepsThePlace) {
+  dir.write("P.BIN", "0123456789");
+  dos::stream* s = dos::fopen("A:\\P.BIN", "rb");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(dos::fgetc(s), '0');
+  EXPECT_EQ(dos::fgetc(s), '1');
+  ASSERT_EQ(dos::setvbuf(s, 3), 0);
+  EXPECT_EQ(dos::fgetc(s), '2');
+  ASSERT_EQ(dos::setvbuf(s, 0), 0);
+  EXPECT_EQ(dos::fgetc(s), '3');
+  dos::fclose(s);
+
+  dos::stream* w = dos::fopen("A:\\Q.BIN", "wb");
+  ASSERT_NE(w, nullptr);
+  dos::fputc('a', w);
+  ASSERT_EQ(dos::setvbuf(w, 2), 0);
+  dos::fputc('b', w);
+  dos::fputc('c', w);
+  EXPECT_EQ(dos::fclose(w), 0);
+  EXPECT_EQ(dir.read("Q.BIN"), "abc");
+}
+
+TEST_F(DriveTest, AStreamDoesOnlyWhatItWasOpenedFor) {
+  dir.write("R.TXT", "r");
+  dos::stream* r = dos::fopen("A:\\R.TXT", "rb");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(dos::fputc('x', r), -1);
+  EXPECT_NE(dos::ferror(r), 0);
+  EXPECT_EQ(dos::fclose(r), -1);
+  EXPECT_EQ(dir.read("R.TXT"), "r");
+
+  dos::stream* w = dos::fopen("A:\\W.TXT", "wb");
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(dos::fgetc(w), -1);
+  EXPECT_NE(dos::ferror(w), 0);
+  dos::fclose(w);
+
+  EXPECT_EQ(dos::fopen("A:\\R.TXT", "r"), nullptr);
+  EXPECT_EQ(dos::fopen("A:\\R.TXT", "ab"), nullptr);
+  EXPECT_EQ(dos::fopen("A:\\R.TXT", "r+b"), nullptr);
+}
+
+// Writes through a stream in a child process whose file-size limit is 1000
+// bytes (SIGXFSZ ignored, so the write fails with EFBIG). The child exits
+// with a bit set for every call that reported the failure.
+enum : int {
+  kPutFailed = 1,
+  kWriteFailed = 2,
+  kPrintFailed = 4,
+  kFlushFailed = 8,
+  kErrorSeen = 16,
+  kCloseFailed = 32,
+  kLaterPutFailed = 64
+};
+
+int write_in_limited_child(const std::function<int(dos::stream*)>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{1000, 1000};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    dos::stream* s = dos::fopen("A:\\LIMITED.BIN", "wb");
+    if (s == nullptr) ::_exit(255);
+    int bits = body(s);
+    if (dos::fputc('z', s) < 0) bits |= kLaterPutFailed;
+    if (dos::ferror(s) != 0) bits |= kErrorSeen;
+    if (dos::fclose(s) != 0) bits |= kCloseFailed;
+    ::_exit(bits);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(DriveTest, WriteErrorsAreReportedNeverLost) {
+  const std::string block(5000, 'b');
+  struct {
+    const char* how;
+    std::function<int(dos::stream*)> body;
+    int want;
+  } cases[] = {
+      {"fputc",
+       [](dos::stream* s) {
+         for (int i = 0; i < 5000; ++i) {
+           if (dos::fputc('p', s) < 0) return int{kPutFailed};
+         }
+         return 0;
+       },
+       kPutFailed | kLaterPutFailed | kErrorSeen | kCloseFailed},
+      {"fwrite",
+       [&](dos::stream* s) {
+         return dos::fwrite(block.data(), block.size(), s) != block.size() ? int{kWriteFailed} : 0;
+       },
+       kWriteFailed | kLaterPutFailed | kErrorSeen | kCloseFailed},
+      {"fprintf then fflush",
+       [](dos::stream* s) {
+         int bits = 0;
+         if (dos::fprintf(s, "%0900d", 7) < 0) bits |= kPrintFailed;
+         if (dos::fprintf(s, "%0900d", 8) < 0) bits |= kPrintFailed;  // still in the buffer
+         if (dos::fflush(s) != 0) bits |= kFlushFailed;
+         return bits;
+       },
+       kFlushFailed | kLaterPutFailed | kErrorSeen | kCloseFailed},
+      {"fclose alone",
+       [](dos::stream* s) {
+         dos::setvbuf(s, 4000);
+         for (int i = 0; i < 3000; ++i) {
+           if (dos::fputc('c', s) < 0) return int{kPutFailed};
+         }
+         return 0;
+       },
+       kCloseFailed},  // everything stayed in the buffer until the close
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(write_in_limited_child(c.body), c.want) << c.how;
+    EXPECT_LE(host_size(dir.path("LIMITED.BIN")), 1000) << c.how;
+  }
+}
+
+TEST_F(DriveTest, WritingCreatesAnUpperCaseNameWithTheUmaskApplied) {
+  const mode_t old = ::umask(027);
+  dos::stream* s = dos::fopen("A:\\daxotemp.tmp", "wb");
+  ::umask(old);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(dos::fclose(s), 0);
+  EXPECT_TRUE(dir.exists("DAXOTEMP.TMP"));
+  EXPECT_FALSE(dir.exists("daxotemp.tmp"));
+  EXPECT_EQ(mode_of(dir.path("DAXOTEMP.TMP")), 0640u);
+
+  const mode_t old2 = ::umask(0);
+  s = dos::fopen("A:\\\x94\x4C.tmp", "wb");
+  ::umask(old2);
+  ASSERT_NE(s, nullptr);
+  dos::fclose(s);
+  EXPECT_TRUE(dir.exists("猫.TMP"));
+  EXPECT_EQ(mode_of(dir.path("猫.TMP")), 0666u);
+}
+
+TEST_F(DriveTest, WritingEmptiesAnExistingFileFoundByItsDosName) {
+  dir.write("daxotemp.tmp", "old contents, longer");
+  ::chmod(dir.path("daxotemp.tmp").c_str(), 0604);
+  dir.write("long temporary.tmp", "old");
+  for (const char* path : {"A:\\DAXOTEMP.TMP", "A:\\LONGTE~1.TMP"}) {
+    dos::stream* s = dos::fopen(path, "wb");
+    ASSERT_NE(s, nullptr) << path;
+    dos::fputc('n', s);
+    EXPECT_EQ(dos::fclose(s), 0);
+  }
+  EXPECT_EQ(dir.read("daxotemp.tmp"), "n");
+  EXPECT_EQ(dir.read("long temporary.tmp"), "n");
+  EXPECT_FALSE(dir.exists("DAXOTEMP.TMP"));
+  EXPECT_FALSE(dir.exists("LONGTE~1.TMP"));
+  EXPECT_EQ(mode_of(dir.path("daxotemp.tmp")), 0604u);
+}
+
+TEST_F(DriveTest, WritingIsRefusedWhereMsDosRefusesIt) {
+  dir.write("ro.tmp", "read-only");
+  ::chmod(dir.path("ro.tmp").c_str(), 0444);
+  dir.write("ownerro.tmp", "owner may not write");
+  ::chmod(dir.path("ownerro.tmp").c_str(), 0466);
+  dir.mkdir("DIR.TMP");
+  dir.write("target", "link target");
+  ASSERT_EQ(::symlink("target", dir.path("DAXOTEMP.TMP").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere", dir.path("broken.tmp").c_str()), 0);
+  ASSERT_EQ(::mkfifo(dir.path("fifo.tmp").c_str(), 0666), 0);
+  for (const char* path :
+       {"A:\\RO.TMP", "A:\\OWNERRO.TMP", "A:\\DIR.TMP", "A:\\DAXOTEMP.TMP", "A:\\BROKEN.TMP",
+        "A:\\FIFO.TMP", "A:\\NODIR\\NEW.TMP", "A:\\long name.tmp", "A:\\TOOLONGNAME", "A:\\",
+        "A:\\.", "A:\\DIR.TMP\\.."}) {
+    EXPECT_EQ(dos::fopen(path, "wb"), nullptr) << path;
+  }
+  EXPECT_EQ(dir.read("ro.tmp"), "read-only");
+  EXPECT_EQ(dir.read("ownerro.tmp"), "owner may not write");
+  EXPECT_EQ(dir.read("target"), "link target");
+  EXPECT_FALSE(dir.exists("nowhere"));
+  EXPECT_FALSE(dir.exists("long name.tmp"));
+  EXPECT_FALSE(dir.exists("LONG NAME.TMP"));
+}
+
+TEST_F(DriveTest, ReadingNeedsAnExistingFile) {
+  dir.write("ro.txt", "read-only is fine");
+  ::chmod(dir.path("ro.txt").c_str(), 0444);
+  dir.mkdir("sub");
+  ASSERT_EQ(::mkfifo(dir.path("fifo").c_str(), 0666), 0);
+  EXPECT_EQ(read_dos("A:\\RO.TXT"), "read-only is fine");
+  for (const char* path : {"A:\\MISSING", "A:\\SUB", "A:\\FIFO", "A:\\SUB\\..", "A:\\NODIR\\X"}) {
+    EXPECT_EQ(dos::fopen(path, "rb"), nullptr) << path;
+  }
+}
+
+TEST_F(DriveTest, OpensCanBeMadeToFail) {
+  dir.write("F", "f");
+  dos::test::fail_open("rb", 2);
+  EXPECT_EQ(dos::fopen("A:\\F", "rb"), nullptr);
+  dos::stream* w = dos::fopen("A:\\G", "wb");  // the other mode is not touched
+  EXPECT_NE(w, nullptr);
+  dos::fclose(w);
+  EXPECT_EQ(dos::fopen("A:\\F", "rb"), nullptr);
+  EXPECT_EQ(read_dos("A:\\F"), "f");
+
+  dos::test::fail_open("wb", 1);
+  EXPECT_EQ(dos::fopen("A:\\G", "wb"), nullptr);
+  dos::test::fail_open("wb", 5);
+  dos::test::reset();
+  dos::test::set_root(dir.root().c_str());
+  w = dos::fopen("A:\\G", "wb");
+  EXPECT_NE(w, nullptr);
+  dos::fclose(w);
+}
+
+}  // namespace
