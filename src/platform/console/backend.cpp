@@ -21,7 +21,7 @@ namespace con {
 namespace {
 
 // The signal that came last (0: none). Set by the handler, read by the
-// backends between system calls.
+// backend between system calls.
 volatile sig_atomic_t g_signal = 0;
 
 extern "C" void note_signal(int sig) {
@@ -191,15 +191,17 @@ void SignalHandlers::restore() {
   installed_ = false;
 }
 
-// --- the terminal ---
+// --- the backend ---
 
-TerminalBackend::TerminalBackend(int in_fd, int out_fd, bool utf8)
+FdBackend::FdBackend(int in_fd, int out_fd, Mode mode, bool utf8)
     : in_(in_fd),
       out_fd_(out_fd),
-      ask_(isatty(out_fd) != 0),
-      keys_(KeyDecoder::Options{utf8, true}),
-      out_(utf8, terminal_rows(in_fd, out_fd)) {
+      mode_(mode),
+      ask_(mode == Mode::terminal && isatty(out_fd) != 0),
+      keys_(KeyDecoder::Options{utf8, mode == Mode::terminal}),
+      out_(utf8, mode == Mode::terminal ? terminal_rows(in_fd, out_fd) : 25) {
   signals_.install();
+  if (!terminal()) return;
   restore_terminal();  // a backend before this one left it raw
   if (tcgetattr(in_, &g_tty.saved) == 0) {
     g_tty.fd = in_;
@@ -212,8 +214,8 @@ TerminalBackend::TerminalBackend(int in_fd, int out_fd, bool utf8)
   if (ask_cursor(row, col)) out_.model().set_cursor(row, col);
 }
 
-TerminalBackend::~TerminalBackend() {
-  if (g_tty.raw && g_tty.fd == in_) {
+FdBackend::~FdBackend() {
+  if (raw_ && g_tty.raw && g_tty.fd == in_) {
     restore_terminal();
   } else {
     send(std::string(kShowCursor));
@@ -221,7 +223,7 @@ TerminalBackend::~TerminalBackend() {
   signals_.restore();
 }
 
-void TerminalBackend::enter_raw() {
+void FdBackend::enter_raw() {
   if (!raw_) return;
   termios t = g_tty.saved;
   t.c_iflag &=
@@ -235,15 +237,15 @@ void TerminalBackend::enter_raw() {
   if (tcsetattr(in_, TCSADRAIN, &t) == 0) g_tty.raw = true;
 }
 
-void TerminalBackend::send(const std::string& bytes) {
+void FdBackend::send(const std::string& bytes) {
   write_all(out_fd_, bytes.data(), bytes.size());
 }
 
-void TerminalBackend::write(const char* s, std::size_t n) {
+void FdBackend::write(const char* s, std::size_t n) {
   translate_to(out_, out_fd_, s, n);
 }
 
-bool TerminalBackend::ask_cursor(int& row, int& col) {
+bool FdBackend::ask_cursor(int& row, int& col) {
   if (!ask_) return false;
   send("\x1b[6n");
   const std::size_t from = type_ahead_.size();
@@ -276,14 +278,14 @@ bool TerminalBackend::ask_cursor(int& row, int& col) {
   return false;
 }
 
-void TerminalBackend::cursor(int& row, int& col) {
+void FdBackend::cursor(int& row, int& col) {
   int r = 0, c = 0;
   if (ask_cursor(r, c)) out_.model().set_cursor(r, c);
   row = out_.model().row();
   col = out_.model().col();
 }
 
-void TerminalBackend::suspend() {
+void FdBackend::suspend() {
   if (g_tty.raw) {
     restore_terminal();
   } else {
@@ -305,7 +307,7 @@ void TerminalBackend::suspend() {
   send(back);
 }
 
-Read TerminalBackend::read(Key& k) {
+Read FdBackend::read(Key& k) {
   for (;;) {
     if (g_signal != 0) return report_signal();
     KeyDecoder::Item it;
@@ -316,7 +318,7 @@ Read TerminalBackend::read(Key& k) {
           return Read::key;
         case KeyDecoder::Kind::interrupt:
           return Read::interrupt;
-        case KeyDecoder::Kind::suspend:
+        case KeyDecoder::Kind::suspend:  // decoded only from a terminal
           suspend();
           continue;
         case KeyDecoder::Kind::beep:
@@ -329,75 +331,22 @@ Read TerminalBackend::read(Key& k) {
       type_ahead_.clear();
       continue;
     }
-    const int ready = wait_input(in_, keys_.in_sequence() ? kEscWaitMs : -1);
+    if (eof_) return Read::end;
+    const int ready = wait_input(in_, terminal() && keys_.in_sequence() ? kEscWaitMs : -1);
     if (ready == -1) continue;  // the signal is reported at the top
     if (ready == -2) return Read::end;
     if (ready == 0) {  // nothing followed the ESC in time
       keys_.flush();
       continue;
     }
-    char buf[256];
-    const ssize_t got = ::read(in_, buf, sizeof buf);
-    if (got > 0) {
-      keys_.push(buf, static_cast<std::size_t>(got));
-    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-      return Read::end;  // end of input, or EIO from a terminal that was closed
-    }
-  }
-}
-
-// --- the pipe ---
-
-PipeBackend::PipeBackend(int in_fd, int out_fd, bool utf8)
-    : in_(in_fd), out_fd_(out_fd), keys_(KeyDecoder::Options{utf8, false}), out_(utf8) {
-  signals_.install();
-}
-
-PipeBackend::~PipeBackend() {
-  send(std::string(kShowCursor));
-  signals_.restore();
-}
-
-void PipeBackend::send(const std::string& bytes) {
-  write_all(out_fd_, bytes.data(), bytes.size());
-}
-
-void PipeBackend::write(const char* s, std::size_t n) {
-  translate_to(out_, out_fd_, s, n);
-}
-
-void PipeBackend::cursor(int& row, int& col) {
-  row = out_.model().row();
-  col = out_.model().col();
-}
-
-Read PipeBackend::read(Key& k) {
-  for (;;) {
-    if (g_signal != 0) return report_signal();
-    KeyDecoder::Item it;
-    if (keys_.pop(it)) {
-      switch (it.kind) {
-        case KeyDecoder::Kind::key:
-          k = it.key;
-          return Read::key;
-        case KeyDecoder::Kind::interrupt:
-          return Read::interrupt;
-        case KeyDecoder::Kind::suspend:  // not decoded in a pipe
-          continue;
-        case KeyDecoder::Kind::beep:
-          write("\a", 1);
-          continue;
-      }
-    }
-    if (eof_) return Read::end;
-    const int ready = wait_input(in_, -1);
-    if (ready == -1) continue;
     char buf[4096];
     const ssize_t got = ::read(in_, buf, sizeof buf);
     if (got > 0) {
       keys_.push(buf, static_cast<std::size_t>(got));
     } else if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
       continue;
+    } else if (terminal()) {
+      return Read::end;  // EIO or end of input from a terminal that was closed
     } else {
       keys_.flush();  // an ESC at the very end is the ESC key
       eof_ = true;
@@ -407,9 +356,8 @@ Read PipeBackend::read(Key& k) {
 
 std::unique_ptr<Backend> open_stdio() {
   const bool utf8 = !locale_is_sjis();
-  if (isatty(STDIN_FILENO))
-    return std::make_unique<TerminalBackend>(STDIN_FILENO, STDOUT_FILENO, utf8);
-  return std::make_unique<PipeBackend>(STDIN_FILENO, STDOUT_FILENO, utf8);
+  const auto mode = isatty(STDIN_FILENO) ? FdBackend::Mode::terminal : FdBackend::Mode::pipe;
+  return std::make_unique<FdBackend>(STDIN_FILENO, STDOUT_FILENO, mode, utf8);
 }
 
 }  // namespace con

@@ -21,10 +21,9 @@
 
 namespace {
 
+using con::FdBackend;
 using con::Key;
-using con::PipeBackend;
 using con::Read;
-using con::TerminalBackend;
 using namespace std::string_view_literals;
 
 // --- pipe mode ---
@@ -69,7 +68,7 @@ struct Expected {
 
 TEST(PipeMode, KeysAreDecodedUntilTheEndOfInput) {
   Pipes p("ab\r\n\e[D\x7f\e[A\ex\x1a\e");
-  PipeBackend b(p.in[0], p.out[1], true);
+  FdBackend b(p.in[0], p.out[1], FdBackend::Mode::pipe, true);
   const Expected want[] = {
       {'a', false, false},  {'b', false, false},  {0x0D, false, false}, {0x0D, false, false},
       {0x08, false, true},  {0x08, false, false}, {0x1B, false, false}, {'^', false, false},
@@ -91,7 +90,7 @@ TEST(PipeMode, CtrlCInterrupts) {
   Pipes p(
       "a\x03"
       "b");
-  PipeBackend b(p.in[0], p.out[1], true);
+  FdBackend b(p.in[0], p.out[1], FdBackend::Mode::pipe, true);
   Key k;
   EXPECT_EQ(b.read(k), Read::key);
   EXPECT_EQ(b.read(k), Read::interrupt);
@@ -100,7 +99,7 @@ TEST(PipeMode, CtrlCInterrupts) {
 TEST(PipeMode, OutputIsTranslatedAndTheModelAnswersTheCursor) {
   Pipes p("\U0001F600\xe3\x81\x82");
   {
-    PipeBackend b(p.in[0], p.out[1], true);
+    FdBackend b(p.in[0], p.out[1], FdBackend::Mode::pipe, true);
     put(b, "\e[>5h\x82\xa0\n\e[22mx");
     int r = -1, c = -1;
     b.cursor(r, c);
@@ -120,7 +119,7 @@ TEST(PipeMode, ATerminatingSignalEndsInput) {
   } cases[] = {{SIGINT, Read::interrupt}, {SIGTERM, Read::end}, {SIGHUP, Read::end}};
   for (const auto& c : cases) {
     Pipes p("abc");
-    PipeBackend b(p.in[0], p.out[1], true);
+    FdBackend b(p.in[0], p.out[1], FdBackend::Mode::pipe, true);
     raise(c.sig);
     Key k;
     EXPECT_EQ(b.read(k), c.result) << c.sig;
@@ -260,7 +259,7 @@ class FakeTerminal {
   std::thread thread_;
 };
 
-void expect_keys(TerminalBackend& b, std::initializer_list<Expected> want) {
+void expect_keys(FdBackend& b, std::initializer_list<Expected> want) {
   for (const auto& w : want) {
     Key k;
     ASSERT_EQ(b.read(k), Read::key);
@@ -272,7 +271,7 @@ void expect_keys(TerminalBackend& b, std::initializer_list<Expected> want) {
 
 TEST(TerminalMode, TheModelStartsWhereTheTerminalIs) {
   FakeTerminal t({"\e[3;5R"});
-  TerminalBackend b(t.slave(), t.slave(), true);
+  FdBackend b(t.slave(), t.slave(), FdBackend::Mode::terminal, true);
   EXPECT_EQ(b.model().row(), 2);
   EXPECT_EQ(b.model().col(), 4);
   EXPECT_EQ(b.model().rows(), 30);  // the terminal's rows; always 80 columns
@@ -280,7 +279,7 @@ TEST(TerminalMode, TheModelStartsWhereTheTerminalIs) {
 
 TEST(TerminalMode, KeysTypedWhileTheReportComesAreKept) {
   FakeTerminal t({"\e[1;1R", "a\e[Cb\e[10;20Rc\e"});
-  TerminalBackend b(t.slave(), t.slave(), true);
+  FdBackend b(t.slave(), t.slave(), FdBackend::Mode::terminal, true);
   int r = -1, c = -1;
   b.cursor(r, c);
   EXPECT_EQ(r, 9);
@@ -296,7 +295,8 @@ TEST(TerminalMode, KeysTypedWhileTheReportComesAreKept) {
 
 TEST(TerminalMode, ATerminalThatDoesNotAnswerIsAnsweredByTheModel) {
   FakeTerminal t({}, "k");
-  TerminalBackend b(t.slave(), t.slave(), true);  // the first question goes unanswered
+  FdBackend b(t.slave(), t.slave(), FdBackend::Mode::terminal,
+              true);  // the first question goes unanswered
   put(b, "\e[5;7Hxy");
   int r = -1, c = -1;
   b.cursor(r, c);
@@ -315,7 +315,7 @@ TEST(TerminalMode, RawModeWhileOpenAndTheSettingsBackAfter) {
   ASSERT_EQ(tcgetattr(t.slave(), &before), 0);
   ASSERT_NE(before.c_lflag & ECHO, 0u);
   {
-    TerminalBackend b(t.slave(), t.slave(), true);
+    FdBackend b(t.slave(), t.slave(), FdBackend::Mode::terminal, true);
     termios raw = {};
     ASSERT_EQ(tcgetattr(t.slave(), &raw), 0);
     EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
@@ -333,14 +333,14 @@ TEST(TerminalMode, RawModeWhileOpenAndTheSettingsBackAfter) {
 
 TEST(TerminalMode, OutputIsTranslated) {
   FakeTerminal t({"\e[1;1R"});
-  TerminalBackend b(t.slave(), t.slave(), true);
+  FdBackend b(t.slave(), t.slave(), FdBackend::Mode::terminal, true);
   put(b, "\e[20m\x82\xa0\n\x01");
   EXPECT_TRUE(t.wait_for("\e[6n\e[32mあ\r\n?"));
 }
 
 TEST(TerminalMode, OutputWrapsAtColumnEightyOnAWiderTerminal) {
   FakeTerminal t({"\e[1;1R"});
-  TerminalBackend b(t.slave(), t.slave(), true);
+  FdBackend b(t.slave(), t.slave(), FdBackend::Mode::terminal, true);
   const std::string row(80, '-');
   put(b, row + "x");
   EXPECT_TRUE(t.wait_for(row + "\r\nx"));
@@ -348,7 +348,7 @@ TEST(TerminalMode, OutputWrapsAtColumnEightyOnAWiderTerminal) {
 
 TEST(TerminalMode, KeysAreDecoded) {
   FakeTerminal t({"\e[1;1R"});
-  TerminalBackend b(t.slave(), t.slave(), true);
+  FdBackend b(t.slave(), t.slave(), FdBackend::Mode::terminal, true);
   t.type("\r\e[D\x7f\eOA\e[3~\e[15~\xe3\x81\x82");
   expect_keys(b, {{0x0D, false, false},
                   {0x08, false, true},
@@ -372,7 +372,7 @@ TEST(TerminalMode, ASignalEndsABlockedRead) {
   } cases[] = {{SIGINT, Read::interrupt}, {SIGTERM, Read::end}, {SIGHUP, Read::end}};
   for (const auto& c : cases) {
     FakeTerminal t({"\e[1;1R"});
-    TerminalBackend b(t.slave(), t.slave(), true);
+    FdBackend b(t.slave(), t.slave(), FdBackend::Mode::terminal, true);
     const pthread_t reader = pthread_self();
     std::thread sender([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -386,7 +386,7 @@ TEST(TerminalMode, ASignalEndsABlockedRead) {
 
 TEST(TerminalMode, AClosedTerminalEndsInput) {
   FakeTerminal t({"\e[1;1R"});
-  TerminalBackend b(t.slave(), t.slave(), true);
+  FdBackend b(t.slave(), t.slave(), FdBackend::Mode::terminal, true);
   t.type("q");
   expect_keys(b, {{'q', false, false}});
   t.hang_up();
@@ -402,7 +402,7 @@ TEST(TerminalMode, CtrlZSuspendsAndResumes) {
     setpgid(0, 0);  // a job of its own, stopped by SIGTSTP
     bool ok = false;
     {
-      TerminalBackend b(t.slave(), t.slave(), true);
+      FdBackend b(t.slave(), t.slave(), FdBackend::Mode::terminal, true);
       put(b, "\e[>5h");
       Key k;
       ok = b.read(k) == Read::key && k.byte == 'x';
