@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "editor/editor.h"
+#include "header/lines.h"
 #include "platform/console/console.h"
 #include "platform/dos/drive.h"
 #include "platform/dos/stream.h"
@@ -84,69 +85,14 @@ constexpr char kBuffer2[] = "Buffer allocation error2.\n";
 
 constexpr std::size_t kVokBuffer = 0x3FFF;
 constexpr std::size_t kNeBuffer = 0x4000;
-constexpr int kBlock = 2048;            // the copy buffer
-constexpr int kLine = driver::kHeader;  // a line read takes at most kLine - 1 bytes
-constexpr int kTagLeng = 6;
-constexpr int kAuthorAt = 16;
-constexpr int kAuthorMax = 79;
-constexpr unsigned char kFieldLeng = 75;
+static_assert(driver::kHeader == kLine && driver::kFormat == kFormat &&
+              driver::kDrawner == kDrawner);
+
+constexpr int kBlock = 2048;  // the copy buffer
 constexpr unsigned char kFieldOptions = editor::kDouble | editor::kSingle | editor::kKanji;
 constexpr unsigned kAllEntries = 0xFFFF;
 constexpr unsigned char kReadOnlyAttr = 0x01;
 constexpr int kLateFault = 29;
-
-// Reads one header line into `buf` and adds the bytes it took from the
-// stream to `used`. Returns false when the line cannot be taken whole: it
-// holds a NUL byte, or neither its end nor the file's end comes within
-// kLine - 1 bytes. A CR LF whose LF falls just past the read is taken whole.
-bool read_line(dos::stream* s, char* buf, long& used) {
-  int got = 0;
-  if (dos::fgets(buf, kLine, s, &got) == nullptr) {
-    buf[0] = '\0';
-    return dos::ferror(s) == 0;
-  }
-  used += got;
-  if (std::memchr(buf, '\0', got) != nullptr) return false;
-  if (got < kLine - 1 || buf[got - 1] == '\n') return true;
-  const int c = dos::fgetc(s);
-  if (c < 0) return dos::ferror(s) == 0;
-  if (buf[got - 1] == '\r' && c == '\n') {
-    ++used;
-    return true;
-  }
-  return false;
-}
-
-// Cuts a line before its line end: at a carriage return (the last one in
-// line 1, the first one in line 2), or before a bare line feed.
-void cut_line(char* line, bool at_last_cr) {
-  char* cr = at_last_cr ? std::strrchr(line, '\r') : std::strchr(line, '\r');
-  if (cr != nullptr) {
-    *cr = '\0';
-    return;
-  }
-  const std::size_t n = std::strlen(line);
-  if (n > 0 && line[n - 1] == '\n') line[n - 1] = '\0';
-}
-
-// Copies at most n bytes of the string `from` to `to`, and ends it there.
-void copy_cut(char* to, const char* from, std::size_t n) {
-  std::size_t i = 0;
-  for (; i < n && from[i] != '\0'; ++i) to[i] = from[i];
-  to[i] = '\0';
-}
-
-// Cuts both lines before their line ends and splits line 1 into the tag and
-// the author.
-void split(Run& r) {
-  cut_line(r.header, true);
-  cut_line(r.header2, false);
-  copy_cut(r.format, r.header, kTagLeng);
-  r.drawner[0] = '\0';
-  if (std::strlen(r.header) > static_cast<std::size_t>(kAuthorAt)) {
-    copy_cut(r.drawner, r.header + kAuthorAt, kAuthorMax);
-  }
-}
 
 void edit(const char* title, char* text) {
   con::put(title);
@@ -202,17 +148,15 @@ int rewrite(Run& r) {
   if (dos::setvbuf(r.ne, kNeBuffer) != 0) con::put(kBuffer2);
 
   long used = 0;
-  r.header[0] = r.header2[0] = '\0';
-  if (!read_line(r.vok, r.header, used) || !read_line(r.vok, r.header2, used)) {
-    return fail(r, dos::ferror(r.vok) != 0 ? kReadFailed : kBadHeader);
-  }
-  split(r);
+  const taken got = read_lines(over(r.vok), r.header, r.header2, used);
+  if (got != taken::whole) return fail(r, got == taken::fault ? kReadFailed : kBadHeader);
+  split(r.header, r.header2, r.format, r.drawner);
   edit(kAuthor, r.drawner);
   edit(kComment, r.header2);
 
-  dos::fprintf(r.ne, "%s Drawn by %s\r\n", r.format, r.drawner);
-  dos::fprintf(r.ne, "%s\r\n", r.header2);
-  if (dos::fflush(r.ne) != 0) return fail(r, kWriteFailed);
+  char lines[kComposed];
+  const std::size_t n = compose(r.format, r.drawner, r.header2, lines);
+  if (dos::fwrite(lines, n, r.ne) != n || dos::fflush(r.ne) != 0) return fail(r, kWriteFailed);
 
   long blocks = 0;
   if (dos::findfirst(r.str, kAllEntries, &fi) == 0 && fi.size > used) {

@@ -1,0 +1,70 @@
+// The two header lines of a picture file: how they are read, split into
+// tag, author and comment, and composed anew. The interactive rewrite and
+// the command line both go through these functions.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/dos/stream.h"
+
+namespace header {
+
+constexpr int kLine = 100;     // a line as read: at most kLine - 1 bytes and a NUL
+constexpr int kFormat = 12;    // the tag buffer
+constexpr int kDrawner = 82;   // the author buffer
+constexpr int kTagLeng = 6;    // the tag: the first 6 bytes of line 1
+constexpr int kAuthorAt = 16;  // the author starts here in line 1
+constexpr int kAuthorMax = 79;
+constexpr unsigned char kFieldLeng = 75;  // the edit field's capacity
+// The most bytes the two line reads take from a file: each line read takes
+// at most kLine - 1 bytes, and one more for a CR LF cut between them.
+constexpr int kMostRead = 2 * kLine;
+// The two composed lines: the tag, " Drawn by ", the author, CR LF, the
+// comment, CR LF, and a NUL.
+constexpr int kComposed = kFormat + 10 + kDrawner + 2 + kLine + 2 + 1;
+
+// Where the header's bytes come from: `next` gives the next byte, -1 at the
+// end of the file, or -2 when the read failed.
+struct source {
+  int (*next)(void* from);
+  void* from;
+};
+
+// A source over the first bytes of a file held in memory (at most
+// kMostRead of them): `n` less than kMostRead means the file ends there.
+struct bytes {
+  const unsigned char* p;
+  int n;
+  int at = 0;
+};
+source over(bytes& b);
+// A source over a stream; a failed read gives -2.
+source over(dos::stream* s);
+
+enum class taken {
+  whole,    // both lines read
+  refused,  // a line cannot be taken whole: it holds a NUL, or it is too long
+  fault,    // the read failed
+};
+
+// Reads line 1 into `header` and line 2 into `header2` (kLine bytes each),
+// each up to and including its line feed, at most kLine - 1 bytes. A line
+// that holds a NUL byte, or whose end (nor the file's end) does not come
+// within kLine - 1 bytes, cannot be taken whole; a CR LF whose LF falls just
+// past the read is taken whole. A line the file ends before is empty.
+// `used` receives the bytes taken from the source.
+taken read_lines(source src, char* header, char* header2, long& used);
+
+// Cuts both lines before their line ends (line 1 at its last carriage
+// return, line 2 at its first one, a line without one before a final line
+// feed) and takes the tag (`format`, kFormat bytes) and the author
+// (`drawner`, kDrawner bytes) from line 1: the first kTagLeng bytes, and
+// from byte kAuthorAt to the end, at most kAuthorMax bytes.
+void split(char* header, char* header2, char* format, char* drawner);
+
+// The two lines that take the old ones' place: the tag, " Drawn by ", the
+// author, CR LF; the comment, CR LF. `out` holds kComposed bytes; returns
+// the length written (the lines are NUL-terminated too).
+std::size_t compose(const char* format, const char* drawner, const char* comment, char* out);
+
+}  // namespace header
