@@ -5,75 +5,28 @@
 
 #include <cstring>
 
+#include "chooser/messages_sjis.h"
 #include "editor/editor.h"
 #include "platform/console/console.h"
 #include "platform/dos/drive.h"
 #include "platform/dos/stream.h"
+#include "state/state.h"
 
 namespace chooser {
 
-using driver::fi;
-using driver::Run;
+using namespace messages;  // the console texts: messages.def
+using state::fi;
+using state::Run;
 
 namespace {
 
-// The console texts, in Shift-JIS.
-// "VOKフォーマットファイル一覧:[%s]\n"
-constexpr char kTitle[] =
-    "VOK\x83t\x83H\x81[\x83}\x83"
-    "b\x83g\x83t\x83@\x83"
-    "C\x83\x8B\x88\xEA\x97\x97:[%s]\n";
-// "ファイルがありません。\n"
-constexpr char kEmpty[] =
-    "\x83t\x83@\x83"
-    "C\x83\x8B\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81"
-    "B\n";
-// "\nファイル名／ディレクトリ名を入力してください。\n"
-constexpr char kPrompt[] =
-    "\n\x83t\x83@\x83"
-    "C\x83\x8B\x96\xBC\x81^\x83"
-    "f\x83"
-    "B\x83\x8C\x83N\x83g\x83\x8A\x96\xBC\x82\xF0\x93\xFC\x97\xCD\x82\xB5\x82\xC4\x82\xAD\x82\xBE"
-    "\x82\xB3\x82\xA2\x81"
-    "B\n";
-// "\nファイルがありません。\n\e[4A"
-constexpr char kMissing[] =
-    "\n\x83t\x83@\x83"
-    "C\x83\x8B\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81"
-    "B\n\x1B[4A";
-// "\nパス名が長すぎます。\n\e[4A"
-constexpr char kTooLong[] =
-    "\n\x83p\x83X\x96\xBC\x82\xAA\x92\xB7\x82\xB7\x82\xAC\x82\xDC\x82\xB7\x81"
-    "B\n\x1B[4A";
-// "ワイルドカードは使用しないでください！\n"
-constexpr char kWildcard[] =
-    "\x83\x8F\x83"
-    "C\x83\x8B\x83h\x83J\x81["
-    "\x83h\x82\xCD\x8Eg\x97p\x82\xB5\x82\xC8\x82\xA2\x82\xC5\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81I"
-    "\n";
-// "ファイルが存在しません！\n\e[3A"
-constexpr char kNotExist[] =
-    "\x83t\x83@\x83"
-    "C\x83\x8B\x82\xAA\x91\xB6\x8D\xDD\x82\xB5\x82\xDC\x82\xB9\x82\xF1\x81I\n\x1B[3A";
-// "\nファイル名は：［%s］\n"
-constexpr char kFileIs[] =
-    "\n\x83t\x83@\x83"
-    "C\x83\x8B\x96\xBC\x82\xCD\x81"
-    "F\x81m%s\x81n\n";
-// "\n\e[20mファイルが見つかりません。\n\e[0m"
-constexpr char kNotFound[] =
-    "\n\x1B[20m\x83t\x83@\x83"
-    "C\x83\x8B\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81"
-    "B\n\x1B[0m";
-constexpr char kDirEntry[] = "\x1B[33m[%13s] \x1B[0m";
-constexpr char kFileEntry[] = "%13s   ";
 constexpr char kAll[] = "*.*";
 
 constexpr unsigned kAllEntries = 0xFFFF;  // search mask: every kind of entry
 constexpr unsigned char kArchive = 0x20;  // the attribute that marks a file
 constexpr unsigned char kNameLeng = 80;   // capacity of the name field
 constexpr unsigned char kNameOptions = editor::kDouble | editor::kSingle | editor::kKanji;
-constexpr int kMaxPattern = driver::kCurrent - 1;
+constexpr int kMaxPattern = state::kCurrent - 1;
 
 // The first byte of a Shift-JIS double-byte character. The backslash
 // searches step over the second byte, which may be 0x5C.

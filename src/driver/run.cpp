@@ -5,21 +5,21 @@
 #include <cstring>
 
 #include "chooser/chooser.h"
+#include "driver/messages_sjis.h"
 #include "header/header.h"
 #include "platform/console/console.h"
 #include "platform/dos/drive.h"
 #include "platform/dos/memory.h"
+#include "state/state.h"
 
 namespace driver {
 
-dos::find_t fi;
+using namespace messages;  // the console texts: messages.def
+using state::fi;
+using state::Run;
 
 namespace {
 
-// "メモリが足りません。"
-constexpr char kNoMemory[] =
-    "\x83\x81\x83\x82\x83\x8A\x82\xAA\x91\xAB\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81"
-    "B";
 constexpr unsigned kBufferParagraphs = 128;  // 2048 bytes
 constexpr char kCursorShown[] = "\x1B[>5l";
 

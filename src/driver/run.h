@@ -1,37 +1,7 @@
-// The run state `main` holds for the whole run; the chooser and the header
-// rewrite work on it.
+// The program driver: the whole run, on the installed console.
 #pragma once
 
-#include "platform/dos/drive.h"
-#include "platform/dos/stream.h"
-
 namespace driver {
-
-constexpr int kCurrent = 80;  // search pattern: 79 bytes and a NUL
-constexpr int kStr = 100;     // name field, later the chosen file's path
-constexpr int kHeader = 100;  // a header line as read
-constexpr int kFormat = 12;   // the format tag
-constexpr int kDrawner = 82;  // the author being edited
-
-struct Run {
-  unsigned buffer = 0;            // paragraph of the 2048-byte copy buffer
-  unsigned char* buff = nullptr;  // its first byte
-  unsigned drv = 0;               // current drive letter ('A')
-  char current[kCurrent] = {};    // search pattern
-  char str[kStr] = {};            // name field / chosen path
-  short num = 0;                  // entries that count for the typed name
-  unsigned char att = 0;          // attribute of the last entry examined
-  char ext[4] = {};               // extension of the entry being examined
-  char header[kHeader] = {};      // line 1 as read
-  char header2[kHeader] = {};     // line 2 as read; the comment being edited
-  char format[kFormat] = {};      // the tag
-  char drawner[kDrawner] = {};    // the author being edited
-  dos::stream* vok = nullptr;     // the picture file, read
-  dos::stream* ne = nullptr;      // the temporary file, written
-};
-
-// The find record shared by the chooser and the rewrite.
-extern dos::find_t fi;
 
 // The whole program, on the installed console; returns the exit status.
 int run();

@@ -17,15 +17,14 @@
 
 #include <cstring>
 
+#include "editor/messages_sjis.h"
 #include "platform/console/console.h"
 
 namespace editor {
 
-namespace {
+using namespace messages;  // the mode indicators: messages.def
 
-// The mode indicator in Shift-JIS: 【挿入】 and 【置換】.
-constexpr char kInsertMode[] = "\x1b[20m\x81\x79\x91\x7d\x93\xfc\x81\x7a\x1b[0m";
-constexpr char kReplaceMode[] = "\x1b[19m\x81\x79\x92\x75\x8a\xb7\x81\x7a\x1b[0m";
+namespace {
 
 // Bytes of the character that starts at s[i]: 2 for a first byte with its
 // second byte, 1 otherwise. Reads s[i + 1] only when s[i] is not the NUL.

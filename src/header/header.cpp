@@ -9,84 +9,23 @@
 
 #include "editor/editor.h"
 #include "header/lines.h"
+#include "header/messages_sjis.h"
 #include "platform/console/console.h"
 #include "platform/dos/drive.h"
 #include "platform/dos/stream.h"
+#include "state/state.h"
 
 namespace header {
 
-using driver::fi;
-using driver::Run;
+using namespace messages;  // the console texts: messages.def
+using state::fi;
+using state::Run;
 
 namespace {
 
-// The console texts, in Shift-JIS.
-// "\nこのＣＧの筆者：\n"
-constexpr char kAuthor[] =
-    "\n\x82\xB1\x82\xCC\x82"
-    "b\x82"
-    "f\x82\xCC\x95M\x8E\xD2\x81"
-    "F\n";
-// "\nこのＣＧのコメント：\n"
-constexpr char kComment[] =
-    "\n\x82\xB1\x82\xCC\x82"
-    "b\x82"
-    "f\x82\xCC\x83R\x83\x81\x83\x93\x83g\x81"
-    "F\n";
-// "\nファイルが書けません。\n"
-constexpr char kCannotCreate[] =
-    "\n\x83t\x83@\x83"
-    "C\x83\x8B\x82\xAA\x8F\x91\x82\xAF\x82\xDC\x82\xB9\x82\xF1\x81"
-    "B\n";
-// "\nファイルが書けません。元のファイルはそのままです。\n"
-constexpr char kWriteFailed[] =
-    "\n\x83t\x83@\x83"
-    "C\x83\x8B\x82\xAA\x8F\x91\x82\xAF\x82\xDC\x82\xB9\x82\xF1\x81"
-    "B\x8C\xB3\x82\xCC\x83t\x83@\x83"
-    "C\x83\x8B\x82\xCD\x82\xBB\x82\xCC\x82\xDC\x82\xDC\x82\xC5\x82\xB7\x81"
-    "B\n";
-// "\nファイルが読めません。元のファイルはそのままです。\n"
-constexpr char kReadFailed[] =
-    "\n\x83t\x83@\x83"
-    "C\x83\x8B\x82\xAA\x93\xC7\x82\xDF\x82\xDC\x82\xB9\x82\xF1\x81"
-    "B\x8C\xB3\x82\xCC\x83t\x83@\x83"
-    "C\x83\x8B\x82\xCD\x82\xBB\x82\xCC\x82\xDC\x82\xDC\x82\xC5\x82\xB7\x81"
-    "B\n";
-// "\nヘッダ行が長すぎるか NUL を含むため、書き換えられません。元のファイルはそのままです。\n"
-constexpr char kBadHeader[] =
-    "\n\x83w\x83"
-    "b\x83_\x8Ds\x82\xAA\x92\xB7\x82\xB7\x82\xAC\x82\xE9\x82\xA9 NUL "
-    "\x82\xF0\x8A\xDC\x82\xDE\x82\xBD\x82\xDF\x81"
-    "A\x8F\x91\x82\xAB\x8A\xB7\x82\xA6\x82\xE7\x82\xEA\x82\xDC\x82\xB9\x82\xF1\x81"
-    "B\x8C\xB3\x82\xCC\x83t\x83@\x83"
-    "C\x83\x8B\x82\xCD\x82\xBB\x82\xCC\x82\xDC\x82\xDC\x82\xC5\x82\xB7\x81"
-    "B\n";
-// "\n元のファイルは書き込み禁止です。書き換えたファイルは DAXOTEMP.TMP に残しました。\n"
-constexpr char kReadOnly[] =
-    "\n\x8C\xB3\x82\xCC\x83t\x83@\x83"
-    "C\x83\x8B\x82\xCD\x8F\x91\x82\xAB\x8D\x9E\x82\xDD\x8B\xD6\x8E~\x82\xC5\x82\xB7\x81"
-    "B\x8F\x91\x82\xAB\x8A\xB7\x82\xA6\x82\xBD\x83t\x83@\x83"
-    "C\x83\x8B\x82\xCD DAXOTEMP.TMP \x82\xC9\x8E"
-    "c\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81"
-    "B\n";
-// "\nファイルを置き換えられません。元のファイルはそのままです。書き換えたファイルは DAXOTEMP.TMP
-// に残しました。\n"
-constexpr char kNotReplaced[] =
-    "\n\x83t\x83@\x83"
-    "C\x83\x8B\x82\xF0\x92u\x82\xAB\x8A\xB7\x82\xA6\x82\xE7\x82\xEA\x82\xDC\x82\xB9\x82\xF1\x81"
-    "B\x8C\xB3\x82\xCC\x83t\x83@\x83"
-    "C\x83\x8B\x82\xCD\x82\xBB\x82\xCC\x82\xDC\x82\xDC\x82\xC5\x82\xB7\x81"
-    "B\x8F\x91\x82\xAB\x8A\xB7\x82\xA6\x82\xBD\x83t\x83@\x83"
-    "C\x83\x8B\x82\xCD DAXOTEMP.TMP \x82\xC9\x8E"
-    "c\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81"
-    "B\n";
-constexpr char kBuffer1[] = "Buffer allocation error1.\n";
-constexpr char kBuffer2[] = "Buffer allocation error2.\n";
-
 constexpr std::size_t kVokBuffer = 0x3FFF;
 constexpr std::size_t kNeBuffer = 0x4000;
-static_assert(driver::kHeader == kLine && driver::kFormat == kFormat &&
-              driver::kDrawner == kDrawner);
+static_assert(state::kHeader == kLine && state::kFormat == kFormat && state::kDrawner == kDrawner);
 
 constexpr int kBlock = 2048;  // the copy buffer
 constexpr unsigned char kFieldOptions = editor::kDouble | editor::kSingle | editor::kKanji;

@@ -2,7 +2,7 @@
 // through the temporary file.
 #pragma once
 
-#include "driver/run.h"
+#include "state/state.h"
 
 namespace header {
 
@@ -10,10 +10,10 @@ constexpr const char* kTemp = "DAXOTEMP.TMP";
 
 // Rewrites the picture file open in `r.vok` (path in `r.str`). Returns the
 // exit status: 0 when the file was replaced, 1 when it was left unchanged.
-int rewrite(driver::Run& r);
+int rewrite(state::Run& r);
 
 // After a run was cut short: closes the streams and removes the temporary
 // file this run created, leaving the picture file as it was.
-void discard(driver::Run& r);
+void discard(state::Run& r);
 
 }  // namespace header

@@ -1,0 +1,7 @@
+#include "state/state.h"
+
+namespace state {
+
+dos::find_t fi;
+
+}  // namespace state
