@@ -26,19 +26,6 @@ constexpr message kTable[] = {
 #undef MESSAGE
 };
 
-// The CP932 form of the whole text; false when a character has none.
-bool to_cp932(std::string_view utf8, std::string& out) {
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto n =
-        static_cast<std::size_t>(con::sjis::utf8_length(static_cast<unsigned char>(utf8[i])));
-    if (n == 0 || i + n > utf8.size() || !con::sjis::char_to_sjis(utf8.substr(i, n), out)) {
-      return false;
-    }
-    i += n;
-  }
-  return true;
-}
-
 // A C++ string literal of the bytes: printable ASCII as it is, every other
 // byte (and the quote, the backslash and the question mark) as a three-digit
 // octal escape, which no following character can extend.
@@ -71,7 +58,7 @@ int main(int argc, char** argv) {
     << "namespace " << argv[1] << "::messages {\n\n";
   for (const message& m : kTable) {
     std::string sjis;
-    if (!to_cp932(m.text, sjis)) {
+    if (!con::sjis::text_to_sjis(m.text, sjis)) {
       std::fprintf(stderr, "%s: %s has a character with no Shift-JIS form\n", argv[2], m.name);
       return 1;
     }

@@ -8,6 +8,7 @@
 #include "chooser/messages_sjis.h"
 #include "editor/editor.h"
 #include "platform/console/console.h"
+#include "platform/console/sjis.h"
 #include "platform/dos/drive.h"
 #include "platform/dos/stream.h"
 #include "state/state.h"
@@ -28,17 +29,13 @@ constexpr unsigned char kNameLeng = 80;   // capacity of the name field
 constexpr unsigned char kNameOptions = editor::kDouble | editor::kSingle | editor::kKanji;
 constexpr int kMaxPattern = state::kCurrent - 1;
 
-// The first byte of a Shift-JIS double-byte character. The backslash
-// searches step over the second byte, which may be 0x5C.
-bool lead(unsigned char c) {
-  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
-
-// Index of the last separator before position `end` of `s`, or -1.
+// Index of the last separator before position `end` of `s`, or -1. The
+// search steps over the second byte of a double-byte character, which may
+// be 0x5C.
 int sep_before(const char* s, int end) {
   int last = -1;
   for (int i = 0; i < end && s[i] != '\0'; ++i) {
-    if (lead(static_cast<unsigned char>(s[i])) && s[i + 1] != '\0') {
+    if (con::sjis::is_lead(static_cast<unsigned char>(s[i])) && s[i + 1] != '\0') {
       ++i;
     } else if (s[i] == '\\') {
       last = i;

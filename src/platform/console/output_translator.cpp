@@ -42,7 +42,7 @@ void OutputTranslator::emit(const OutputEvent& e, std::string& out) {
   switch (e.kind) {
     case K::text:
       if (!utf8_ ||
-          !sjis::char_to_utf8(std::string_view(reinterpret_cast<const char*>(&e.b0), 1), out)) {
+          !sjis::char_from_sjis(std::string_view(reinterpret_cast<const char*>(&e.b0), 1), out)) {
         out.push_back(utf8_ ? '?' : static_cast<char>(e.b0));
       }
       break;
@@ -55,7 +55,7 @@ void OutputTranslator::emit(const OutputEvent& e, std::string& out) {
       }
       const char pair[2] = {static_cast<char>(e.b0), static_cast<char>(e.b1)};
       std::string ch;
-      if (!sjis::char_to_utf8(std::string_view(pair, 2), ch)) {
+      if (!sjis::char_from_sjis(std::string_view(pair, 2), ch)) {
         out += "??";
         break;
       }

@@ -135,7 +135,7 @@ std::string Screen::line(int r) const {
     const char b = static_cast<char>(cells_[i]);
     switch (kinds_[i]) {
       case Cell::single:
-        if (!sjis::char_to_utf8(std::string_view(&b, 1), out)) out += '?';
+        if (!sjis::char_from_sjis(std::string_view(&b, 1), out)) out += '?';
         break;
       case Cell::standin:
         out += '?';
@@ -143,7 +143,7 @@ std::string Screen::line(int r) const {
       case Cell::lead:
         if (c + 1 < kCols && kinds_[i + 1] == Cell::trail) {
           const char pair[2] = {b, static_cast<char>(cells_[i + 1])};
-          if (!sjis::char_to_utf8(std::string_view(pair, 2), out)) out += "??";
+          if (!sjis::char_from_sjis(std::string_view(pair, 2), out)) out += "??";
           ++c;
         } else {
           out += '?';

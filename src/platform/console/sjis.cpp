@@ -5,12 +5,18 @@
 #include <wchar.h>
 
 #include <cerrno>
+#include <memory>
 
 namespace con::sjis {
 namespace {
 
-// One iconv conversion, opened once and reused; every call converts a
-// whole, short input from a reset state.
+constexpr const char* kShiftJis = "CP932";
+// The iconv name of each codeset, in the order of the enumeration.
+constexpr const char* kIconvName[] = {"UTF-8"};
+constexpr std::size_t kCodesets = sizeof kIconvName / sizeof kIconvName[0];
+
+// One iconv conversion, opened once and reused; every call converts a whole
+// input from a reset state.
 class Converter {
  public:
   Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
@@ -22,21 +28,29 @@ class Converter {
 
   bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
 
-  // Converts all of `in` (at most 8 bytes come out per character here) and
-  // appends it to `out`; false, and `out` untouched, on any failure.
+  // Converts all of `in` and appends it to `out`; false, and `out`
+  // untouched, on any failure (an input that ends inside a character
+  // included).
   bool convert(std::string_view in, std::string& out) {
-    if (!ok() || in.empty() || in.size() > 8) return false;
-    char src[8];
-    char dst[32];
-    for (std::size_t i = 0; i < in.size(); ++i) src[i] = in[i];
-    char* ip = src;
+    if (!ok()) return false;
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    std::string got;
+    char* ip = const_cast<char*>(in.data());
     std::size_t il = in.size();
+    char dst[256];
+    for (;;) {
+      char* op = dst;
+      std::size_t ol = sizeof dst;
+      const std::size_t r = iconv(cd_, &ip, &il, &op, &ol);
+      got.append(dst, static_cast<std::size_t>(op - dst));
+      if (r != static_cast<std::size_t>(-1)) break;
+      if (errno != E2BIG) return false;
+    }
     char* op = dst;
     std::size_t ol = sizeof dst;
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(cd_, &ip, &il, &op, &ol) == static_cast<std::size_t>(-1) || il != 0) return false;
     if (iconv(cd_, nullptr, nullptr, &op, &ol) == static_cast<std::size_t>(-1)) return false;
-    out.append(dst, static_cast<std::size_t>(op - dst));
+    got.append(dst, static_cast<std::size_t>(op - dst));
+    out += got;
     return true;
   }
 
@@ -44,39 +58,27 @@ class Converter {
   iconv_t cd_;
 };
 
-Converter& from_sjis() {
-  static Converter c("UTF-8", "CP932");
-  return c;
-}
-
-Converter& to_cp932() {
-  static Converter c("CP932", "UTF-8");
-  return c;
+// The handle that converts `c` into Shift-JIS, or Shift-JIS into `c`.
+Converter& converter(codeset c, bool into_sjis) {
+  static std::unique_ptr<Converter> opened[kCodesets][2];
+  const auto i = static_cast<std::size_t>(c);
+  std::unique_ptr<Converter>& slot = opened[i < kCodesets ? i : 0][into_sjis ? 1 : 0];
+  if (slot == nullptr) {
+    const char* name = kIconvName[i < kCodesets ? i : 0];
+    slot = into_sjis ? std::make_unique<Converter>(kShiftJis, name)
+                     : std::make_unique<Converter>(name, kShiftJis);
+  }
+  return *slot;
 }
 
 }  // namespace
 
-bool char_to_utf8(std::string_view ch, std::string& out) {
-  if (ch.size() == 1) {
-    const auto b = static_cast<unsigned char>(ch[0]);
-    if (b < 0x80) {  // ASCII and the control bytes map to themselves
-      out.push_back(ch[0]);
-      return true;
-    }
-  } else if (ch.size() != 2 || !is_lead(static_cast<unsigned char>(ch[0])) ||
-             !is_trail(static_cast<unsigned char>(ch[1]))) {
-    return false;
+std::size_t char_length(std::string_view s, std::size_t i) {
+  if (is_lead(static_cast<unsigned char>(s[i])) && i + 1 < s.size() &&
+      is_trail(static_cast<unsigned char>(s[i + 1]))) {
+    return 2;
   }
-  return from_sjis().convert(ch, out);
-}
-
-bool char_to_sjis(std::string_view utf8_char, std::string& out) {
-  if (utf8_char.size() == 1 && static_cast<unsigned char>(utf8_char[0]) < 0x80) {
-    out.push_back(utf8_char[0]);
-    return true;
-  }
-  if (utf8_decode(utf8_char) < 0) return false;
-  return to_cp932().convert(utf8_char, out);
+  return 1;
 }
 
 int utf8_length(unsigned char lead) {
@@ -85,6 +87,15 @@ int utf8_length(unsigned char lead) {
   if (lead >= 0xE0 && lead <= 0xEF) return 3;
   if (lead >= 0xF0 && lead <= 0xF4) return 4;
   return 0;
+}
+
+std::size_t utf8_sequence(std::string_view s, std::size_t i) {
+  const auto n = static_cast<std::size_t>(utf8_length(static_cast<unsigned char>(s[i])));
+  if (n == 0 || i + n > s.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
+  }
+  return n;
 }
 
 long utf8_decode(std::string_view s) {
@@ -115,6 +126,37 @@ int terminal_width(std::string_view utf8_char) {
   return w;
 }
 
+bool char_from_sjis(std::string_view ch, std::string& out, codeset to) {
+  if (ch.size() == 1) {
+    const auto b = static_cast<unsigned char>(ch[0]);
+    if (b < 0x80) {  // ASCII and the control bytes map to themselves
+      out.push_back(ch[0]);
+      return true;
+    }
+  } else if (ch.size() != 2 || !is_lead(static_cast<unsigned char>(ch[0])) ||
+             !is_trail(static_cast<unsigned char>(ch[1]))) {
+    return false;
+  }
+  return converter(to, false).convert(ch, out);
+}
+
+bool char_to_sjis(std::string_view ch, std::string& out, codeset from) {
+  if (ch.size() == 1 && static_cast<unsigned char>(ch[0]) < 0x80) {
+    out.push_back(ch[0]);
+    return true;
+  }
+  if (from == codeset::utf8 && utf8_decode(ch) < 0) return false;
+  return converter(from, true).convert(ch, out);
+}
+
+bool text_from_sjis(std::string_view sjis, std::string& out, codeset to) {
+  return converter(to, false).convert(sjis, out);
+}
+
+bool text_to_sjis(std::string_view text, std::string& out, codeset from) {
+  return converter(from, true).convert(text, out);
+}
+
 }  // namespace con::sjis
 
 namespace con {
@@ -123,15 +165,9 @@ std::string to_utf8(std::string_view s) {
   std::string out;
   out.reserve(s.size() * 3 / 2);
   for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (sjis::is_lead(b) && i + 1 < s.size() &&
-        sjis::is_trail(static_cast<unsigned char>(s[i + 1]))) {
-      if (!sjis::char_to_utf8(s.substr(i, 2), out)) out += "??";
-      i += 2;
-    } else {
-      if (!sjis::char_to_utf8(s.substr(i, 1), out)) out += '?';
-      i += 1;
-    }
+    const std::size_t n = sjis::char_length(s, i);
+    if (!sjis::char_from_sjis(s.substr(i, n), out)) out.append(n, '?');
+    i += n;
   }
   return out;
 }
@@ -140,11 +176,10 @@ std::string to_sjis(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
-    const int n = sjis::utf8_length(static_cast<unsigned char>(s[i]));
-    if (n > 0 && i + static_cast<std::size_t>(n) <= s.size() &&
-        sjis::utf8_decode(s.substr(i, static_cast<std::size_t>(n))) >= 0) {
-      if (!sjis::char_to_sjis(s.substr(i, static_cast<std::size_t>(n)), out)) out += '?';
-      i += static_cast<std::size_t>(n);
+    const std::size_t n = sjis::utf8_sequence(s, i);
+    if (n > 0 && sjis::utf8_decode(s.substr(i, n)) >= 0) {
+      if (!sjis::char_to_sjis(s.substr(i, n), out)) out += '?';
+      i += n;
     } else {
       out += '?';
       i += 1;

@@ -1,11 +1,26 @@
-// Shift-JIS (CP932) byte classes and conversions to and from UTF-8, shared
-// by the screen model, the output translator and the key decoder.
+// Shift-JIS (CP932), the program's own text, and its conversions to and
+// from the host's codesets. This is the one place that knows the byte
+// classes of Shift-JIS and of UTF-8 and the one place that opens iconv
+// handles (one per direction and codeset, opened at first use and kept for
+// the life of the process); the console, the drive and the chooser all come
+// here. (The edit field's lead-byte test `zen` is a rule of its own.)
+//
+// A further codeset is added as an enumerator of `codeset` and its iconv
+// name in sjis.cpp; every conversion takes the codeset as a parameter.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace con::sjis {
+
+// The codesets Shift-JIS text is converted to and from.
+enum class codeset {
+  utf8,  // UTF-8: host file names, the terminal's text
+};
+
+// --- Shift-JIS bytes ---
 
 // First byte of a double-byte character: 0x81-0x9F or 0xE0-0xFC.
 constexpr bool is_lead(unsigned char b) {
@@ -21,33 +36,51 @@ constexpr bool is_printable_single(unsigned char b) {
   return (b >= 0x20 && b <= 0x7E) || (b >= 0xA1 && b <= 0xDF);
 }
 
-// Appends the UTF-8 form of one character (one byte, or a lead byte and its
-// trail byte) to `out`. False, and nothing appended, when the bytes have no
-// Unicode form in CP932.
-bool char_to_utf8(std::string_view ch, std::string& out);
+// Bytes of the Shift-JIS character at s[i] (i < s.size()): 2 for a lead
+// byte followed by a trail byte, else 1.
+std::size_t char_length(std::string_view s, std::size_t i);
 
-// Appends the CP932 bytes of one UTF-8 encoded character to `out`. False,
-// and nothing appended, when it has no CP932 form.
-bool char_to_sjis(std::string_view utf8_char, std::string& out);
-
-// Columns a terminal gives the UTF-8 encoded character: wcwidth() under a
-// UTF-8 character type, whatever the process locale is. -1 when unknown.
-int terminal_width(std::string_view utf8_char);
+// --- UTF-8 bytes ---
 
 // Length of the UTF-8 sequence a lead byte starts (2-4), 1 for ASCII,
 // 0 for a byte that cannot start a character.
 int utf8_length(unsigned char lead);
 
+// Length of the UTF-8 sequence at s[i] (i < s.size()) when s[i] starts one
+// and all its continuation bytes follow; 0 otherwise (a stray continuation
+// byte, a byte never used, a sequence cut short). The code point itself is
+// not checked: see utf8_decode.
+std::size_t utf8_sequence(std::string_view s, std::size_t i);
+
 // Decodes one complete UTF-8 sequence; -1 when it is malformed (overlong,
 // surrogate, beyond U+10FFFF, or a bad continuation byte).
 long utf8_decode(std::string_view s);
+
+// Columns a terminal gives the UTF-8 encoded character: wcwidth() under a
+// UTF-8 character type, whatever the process locale is. -1 when unknown.
+int terminal_width(std::string_view utf8_char);
+
+// --- conversions ---
+// Each appends to `out` and returns false, with `out` untouched, when some
+// of the input has no form in the other codeset (or the host has no
+// conversion tables for it).
+
+// One Shift-JIS character (one byte, or a lead byte and its trail byte).
+// ASCII and the control bytes map to themselves.
+bool char_from_sjis(std::string_view ch, std::string& out, codeset to = codeset::utf8);
+// One character of the codeset (for UTF-8 a sequence utf8_decode accepts).
+bool char_to_sjis(std::string_view ch, std::string& out, codeset from = codeset::utf8);
+
+// A whole text, in one conversion.
+bool text_from_sjis(std::string_view sjis, std::string& out, codeset to = codeset::utf8);
+bool text_to_sjis(std::string_view text, std::string& out, codeset from = codeset::utf8);
 
 }  // namespace con::sjis
 
 namespace con {
 
-// Text conversions between UTF-8 and Shift-JIS (CP932). Bytes that do not
-// convert come out as '?'.
+// Text conversions between UTF-8 and Shift-JIS that always give a text:
+// a character that does not convert comes out as '?' per byte.
 std::string to_sjis(std::string_view utf8);
 std::string to_utf8(std::string_view sjis);
 

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/console/sjis.h"
 #include "platform/dos/memory.h"
 #include "platform/dos/names.h"
 #include "platform/dos/stream.h"
@@ -145,7 +146,7 @@ bool is_dir(const std::string& path) {
 std::vector<std::string> split(std::string_view p) {
   std::vector<std::string> parts(1);
   for (std::size_t i = 0; i < p.size();) {
-    const std::size_t len = names::char_len(p, i);
+    const std::size_t len = con::sjis::char_length(p, i);
     if (len == 1 && p[i] == '\\') {
       parts.emplace_back();
     } else {

@@ -1,60 +1,19 @@
 #include "platform/dos/names.h"
 
 #include <dirent.h>
-#include <iconv.h>
 
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/console/sjis.h"
+
 namespace dos::names {
 
+namespace sjis = con::sjis;
+
 namespace {
-
-// One conversion descriptor per direction, opened at first use and kept for
-// the life of the process. (iconv_t)-1 when the host has no CP932 tables:
-// then nothing beyond ASCII has a CP932 form.
-iconv_t converter(bool to_cp932) {
-  static const iconv_t to = iconv_open("CP932", "UTF-8");
-  static const iconv_t from = iconv_open("UTF-8", "CP932");
-  return to_cp932 ? to : from;
-}
-
-bool convert(iconv_t cd, std::string_view in, char* out, std::size_t out_size,
-             std::size_t& out_len) {
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  char* src = const_cast<char*>(in.data());
-  std::size_t src_left = in.size();
-  char* dst = out;
-  std::size_t dst_left = out_size;
-  if (iconv(cd, &src, &src_left, &dst, &dst_left) == static_cast<std::size_t>(-1)) return false;
-  if (iconv(cd, nullptr, nullptr, &dst, &dst_left) == static_cast<std::size_t>(-1)) return false;
-  out_len = out_size - dst_left;
-  return src_left == 0;
-}
-
-// Length of the UTF-8 sequence starting at s[i], or 0 when s[i] starts none
-// (a stray continuation byte, a byte never used, a sequence cut short).
-std::size_t utf8_len(std::string_view s, std::size_t i) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  std::size_t n = 0;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
-  }
-  return n;
-}
 
 // A character of an alias: the byte 0 (no CP932 form) and other invalid
 // characters become "_", spaces and dots are dropped, letters upper-cased.
@@ -75,7 +34,7 @@ void alias_char(std::string_view s, std::size_t i, std::size_t len, std::string&
 std::vector<std::string> alias_chars(std::string_view part) {
   std::vector<std::string> chars;
   for (std::size_t i = 0; i < part.size();) {
-    const std::size_t len = char_len(part, i);
+    const std::size_t len = sjis::char_length(part, i);
     std::string c;
     alias_char(part, i, len, c);
     if (!c.empty()) chars.push_back(std::move(c));
@@ -105,31 +64,15 @@ std::size_t digits(unsigned n) {
 
 }  // namespace
 
-bool lead_byte(unsigned char c) {
-  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
-
-bool trail_byte(unsigned char c) {
-  return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC);
-}
-
 bool name_char(unsigned char c) {
   if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
   return c != '\0' && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
 }
 
-std::size_t char_len(std::string_view s, std::size_t i) {
-  if (lead_byte(static_cast<unsigned char>(s[i])) && i + 1 < s.size() &&
-      trail_byte(static_cast<unsigned char>(s[i + 1]))) {
-    return 2;
-  }
-  return 1;
-}
-
 std::string upper(std::string_view cp932) {
   std::string out(cp932);
   for (std::size_t i = 0; i < out.size();) {
-    const std::size_t len = char_len(out, i);
+    const std::size_t len = sjis::char_length(out, i);
     if (len == 1 && out[i] >= 'a' && out[i] <= 'z') out[i] = static_cast<char>(out[i] - 'a' + 'A');
     i += len;
   }
@@ -141,7 +84,7 @@ bool valid_83(std::string_view cp932) {
   std::size_t ext = 0;
   bool dot = false;
   for (std::size_t i = 0; i < cp932.size();) {
-    const std::size_t len = char_len(cp932, i);
+    const std::size_t len = sjis::char_length(cp932, i);
     const auto c = static_cast<unsigned char>(cp932[i]);
     if (len == 1 && c == '.') {
       if (dot) return false;
@@ -166,22 +109,22 @@ std::string host_to_cp932(std::string_view utf8) {
       ++i;
       continue;
     }
-    const std::size_t n = utf8_len(utf8, i);
+    const std::size_t n = sjis::utf8_sequence(utf8, i);
     if (n == 0) {
       out.push_back('\0');
       ++i;
       continue;
     }
-    char buf[8];
-    std::size_t len = 0;
-    const bool ok = convert(converter(true), utf8.substr(i, n), buf, sizeof buf, len);
+    std::string form;
+    const bool ok = sjis::char_to_sjis(utf8.substr(i, n), form);
     // A character beyond ASCII that CP932 writes as an ASCII byte (the yen
     // sign as a backslash, the overline as a tilde) would change the
     // meaning of the name; it counts as having no form.
-    if (!ok || len == 0 || len > 2 || (len == 1 && static_cast<unsigned char>(buf[0]) < 0x80)) {
+    if (!ok || form.empty() || form.size() > 2 ||
+        (form.size() == 1 && static_cast<unsigned char>(form[0]) < 0x80)) {
       out.push_back('\0');
     } else {
-      out.append(buf, len);
+      out += form;
     }
     i += n;
   }
@@ -189,10 +132,8 @@ std::string host_to_cp932(std::string_view utf8) {
 }
 
 bool cp932_to_host(std::string_view cp932, std::string& utf8) {
-  std::string buf(cp932.size() * 4 + 4, '\0');
-  std::size_t len = 0;
-  if (!convert(converter(false), cp932, buf.data(), buf.size(), len)) return false;
-  buf.resize(len);
+  std::string buf;
+  if (!sjis::text_from_sjis(cp932, buf)) return false;
   utf8 = std::move(buf);
   return true;
 }
@@ -294,7 +235,7 @@ bool fcb_pattern(std::string_view pattern, fcb& out) {
   bool in_ext = false;
   bool star = false;
   for (std::size_t i = 0; i < p.size();) {
-    const std::size_t len = char_len(p, i);
+    const std::size_t len = sjis::char_length(p, i);
     const char c = p[i];
     if (len == 1 && c == '.' && !(in_ext && star)) {
       if (in_ext) return false;

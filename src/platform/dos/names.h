@@ -13,13 +13,7 @@ namespace dos::names {
 // a larger directory (in the order the host lists it) is not seen.
 constexpr std::size_t kMaxNames = 65536;
 
-bool lead_byte(unsigned char c);   // first byte of a CP932 double-byte character
-bool trail_byte(unsigned char c);  // a byte that may follow it
-bool name_char(unsigned char c);   // a single-byte character allowed in a DOS name
-
-// Length in bytes of the character at s[i]: 2 for a lead byte followed by a
-// trail byte, else 1.
-std::size_t char_len(std::string_view s, std::size_t i);
+bool name_char(unsigned char c);  // a single-byte character allowed in a DOS name
 
 // Upper-cases the ASCII letters, leaving the second bytes of double-byte
 // characters alone.
