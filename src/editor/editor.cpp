@@ -10,9 +10,10 @@
 // or, for a text that came in longer than that, outside the bytes it already
 // holds (a deletion moves the whole rest of a long text left, so that it
 // survives); nothing is read past the text's NUL, and the text is
-// NUL-terminated before every key is read. The cursor `mx` and the capacity `leng` are compared
-// after promotion to int, so leng - 1, leng - 2 and leng - 4 go negative for
-// a tiny capacity.
+// NUL-terminated before every key is read. The text goes to the console as
+// characters only (con::text): its control bytes show as "?". The cursor
+// `mx` and the capacity `leng` are compared after promotion to int, so leng - 1, leng - 2 and leng
+// - 4 go negative for a tiny capacity.
 #include "editor/editor.h"
 
 #include <cstring>
@@ -74,7 +75,7 @@ int length(const unsigned char* s) {
 
 void redraw(signed char cx, signed char cy, const char* str) {
   con::print("\x1b[36m\x1b[%i;%iH", cy, cx);
-  con::put(str);
+  con::text(str);
   con::put("  \x1b[0m");
 }
 
@@ -97,7 +98,7 @@ signed char input(signed char cx, signed char cy, char* str, unsigned char leng,
   unsigned short cod;
 
   con::print("\x1b[>5l\x1b[22m\x1b[%i;%iH", cy, cx);
-  con::put(str);
+  con::text(str);
   con::put("\x1b[0m");
 
   for (;;) {
@@ -111,6 +112,11 @@ signed char input(signed char cx, signed char cy, char* str, unsigned char leng,
     if (ke == 0x0D) {
       k2 = static_cast<unsigned char>(kAccept);
       break;
+    }
+    if (ke == 0) {
+      // The NUL key (Ctrl-Space) would end the text at the cursor.
+      refuse();
+      continue;
     }
 
     bool left = false;
@@ -257,7 +263,7 @@ signed char input(signed char cx, signed char cy, char* str, unsigned char leng,
   }
 
   con::print("\x1b[>5h\x1b[0m\x1b[%i;%iH", cy, cx);
-  con::put(str);
+  con::text(str);
   return static_cast<signed char>(k2);
 }
 

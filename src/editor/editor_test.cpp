@@ -124,6 +124,16 @@ bool shows_plainly(const std::string& t) {
          con::to_utf8(t).find('?') == std::string::npos;
 }
 
+// What the console gets for a text: each byte below 0x20 and 0x7F as "?".
+std::string shown_as_text(const std::string& t) {
+  std::string out = t;
+  for (char& ch : out) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b < 0x20 || b == 0x7F) ch = '?';
+  }
+  return out;
+}
+
 void run_case(const Case& c) {
   // The buffer: the text and its NUL, filler up to leng + 2 bytes or the
   // text's end, and guard bytes; nothing behind both str[leng + 1] and the
@@ -158,17 +168,21 @@ void run_case(const Case& c) {
   if (c.result == editor::kCancel) {
     EXPECT_TRUE(f.out.ends_with("H\x1b[>5h"));
   } else {
-    EXPECT_TRUE(f.out.ends_with("\x1b[>5h\x1b[0m" + field + c.want));
+    EXPECT_TRUE(f.out.ends_with("\x1b[>5h\x1b[0m" + field + shown_as_text(c.want)));
   }
 
   // The field's row: the final text, in attribute 0 after an accept; after a
   // redraw the two cells behind it are blanks in attribute 36.
   const int r0 = kCy - 1, c0 = kCx - 1;
   const int n = static_cast<int>(c.want.size());
-  if (shows_plainly(c.want)) {
+  // Control bytes show as "?" cells, on the screen as in the output.
+  const std::string cells = shown_as_text(c.want);
+  const bool ascii = std::all_of(c.want.begin(), c.want.end(),
+                                 [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+  if (shows_plainly(c.want) || ascii) {
     const int shown = c.result == editor::kCancel ? (c.redraws > 0 ? 36 : 22) : 0;
     for (int i = 0; i < n && c0 + i < con::Screen::kCols; ++i) {
-      EXPECT_EQ(f.screen.byte(r0, c0 + i), static_cast<unsigned char>(c.want[i])) << "cell " << i;
+      EXPECT_EQ(f.screen.byte(r0, c0 + i), static_cast<unsigned char>(cells[i])) << "cell " << i;
       EXPECT_EQ(f.screen.attr(r0, c0 + i), shown) << "cell " << i;
     }
     if (c.redraws > 0 && c0 + n + 1 < con::Screen::kCols) {
@@ -355,6 +369,19 @@ const Case kDeletion[] = {Case{.name = "backspace_deletes_before",
                                .keys = bs() + enter(),
                                .want = "abc",
                                .beeps = 1},
+                          Case{.name = "nul_key_refused",
+                               .text = "abc",
+                               .keys = right(1) + Keys{con::Key{0}} + enter(),
+                               .want = "abc",
+                               .cursor = 1,
+                               .beeps = 1},
+                          Case{.name = "nul_key_refused_at_the_end",
+                               .text = "ab",
+                               .keys = right(2) + Keys{con::Key{0}} + type("c") + enter(),
+                               .want = "abc",
+                               .cursor = 3,
+                               .beeps = 1,
+                               .redraws = 1},
                           Case{.name = "backspace_after_double_byte",
                                .text = "a" + kNichi + "b",
                                .keys = right(2) + bs() + enter(),

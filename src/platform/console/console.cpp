@@ -32,6 +32,20 @@ void put(const char* s) {
   write(s, std::strlen(s));
 }
 
+void text(const char* s) {
+  char buf[256];
+  std::size_t n = 0;
+  for (; *s != '\0'; ++s) {
+    const auto b = static_cast<unsigned char>(*s);
+    buf[n++] = b < 0x20 || b == 0x7F ? '?' : *s;
+    if (n == sizeof buf) {
+      write(buf, n);
+      n = 0;
+    }
+  }
+  write(buf, n);
+}
+
 void print(const char* fmt, ...) {
   char buf[kPrintMax];
   va_list ap;

@@ -58,6 +58,10 @@ Backend* installed();
 
 void write(const char* s, std::size_t n);
 void put(const char* s);  // a NUL-terminated string
+// Text that came from a file or was typed, as characters only: each byte
+// below 0x20 and 0x7F goes out as "?", so no byte of it is ever taken as a
+// console control. The text itself is not changed.
+void text(const char* s);
 // printf-style output; the formatted text is bounded (longer output is cut).
 void print(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // The next key byte; throws platform::Abort when input ends or on Ctrl-C.

@@ -4,6 +4,16 @@
 
 namespace con {
 
+namespace {
+
+// The console's attributes: normal and its display colours. Any other
+// attribute number is not one of the console's sequences.
+bool known_attribute(int a) {
+  return a == 0 || a == 19 || a == 20 || a == 22 || a == 33 || a == 36;
+}
+
+}  // namespace
+
 void OutputParser::feed(const char* s, std::size_t n, OutputSink& sink) {
   for (std::size_t i = 0; i < n; ++i) step(static_cast<unsigned char>(s[i]), sink);
 }
@@ -109,7 +119,7 @@ void OutputParser::step(unsigned char b, OutputSink& sink) {
       } else if (b == 'A' && nparams_ <= 1) {
         e.kind = OutputEvent::Kind::up;
         e.a = has_param_[0] && params_[0] > 0 ? params_[0] : 1;
-      } else if (b == 'm' && nparams_ <= 1) {
+      } else if (b == 'm' && nparams_ <= 1 && known_attribute(has_param_[0] ? params_[0] : 0)) {
         e.kind = OutputEvent::Kind::attr;
         e.a = has_param_[0] ? params_[0] : 0;
       } else {

@@ -17,7 +17,7 @@ struct OutputEvent {
     beep,     // "\a"
     move,     // ESC [ r ; c H: row a, column b, both 1-based, missing ones 1
     up,       // ESC [ n A: a rows (0 or missing counts as 1)
-    attr,     // ESC [ n m: attribute a (missing counts as 0)
+    attr,     // ESC [ n m: attribute a (missing counts as 0): 0, 19, 20, 22, 33, 36
     hide,     // ESC [ > 5 h
     show,     // ESC [ > 5 l
     standin,  // a byte that must not reach a terminal as it is: b0; takes one cell
