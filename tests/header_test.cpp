@@ -156,31 +156,41 @@ TEST(Rewrite, AReadOnlyPictureStaysAndTheCopyIsLeftAsTheTemporaryFile) {
   EXPECT_NE(s.out_utf8().find("書き込み禁止"), std::string::npos);
 }
 
-TEST(Rewrite, AnExistingTemporaryFileIsReusedWhenWritableElseTheRunStops) {
+// A "DAXOTEMP.TMP" of any kind is someone else's: the run writes its own
+// private copy and leaves that name exactly as it is.
+TEST(Rewrite, AnExistingTemporaryFileOfAnyKindIsLeftAsItIs) {
   const std::string file = kLines + "PIXELS";
-  {
+  enum Kind { writable, read_only, directory, hard_link, symbolic_link };
+  for (Kind kind : {writable, read_only, directory, hard_link, symbolic_link}) {
+    SCOPED_TRACE(kind);
     Tree t;
     t.file("CAT.VOK", file);
-    t.file("DAXOTEMP.TMP", std::string(5000, 'o'));
+    t.file("OTHER.DAT", std::string(5000, 'o'));
+    switch (kind) {
+      case writable:
+        t.file("DAXOTEMP.TMP", std::string(5000, 'o'));
+        break;
+      case read_only:
+        fs::permissions(t.file("DAXOTEMP.TMP", "keep"), fs::perms::owner_read);
+        break;
+      case directory:
+        t.dir("DAXOTEMP.TMP");
+        break;
+      case hard_link:
+        fs::create_hard_link(t.path("OTHER.DAT"), t.path("DAXOTEMP.TMP"));
+        break;
+      case symbolic_link:
+        fs::create_symlink("OTHER.DAT", t.path("DAXOTEMP.TMP"));
+        break;
+    }
+    auto before = t.snapshot();
     const auto s = run(t, con::keys("CAT.VOK\rX\r\r"));
     EXPECT_EQ(s.status, 0);
+    auto after = t.snapshot();
     EXPECT_EQ(t.read("CAT.VOK"), "ABCDEF Drawn by XTARO\r\nhello world\r\nPIXELS");
-    EXPECT_FALSE(t.exists("DAXOTEMP.TMP"));
-  }
-  for (bool as_dir : {false, true}) {
-    SCOPED_TRACE(as_dir ? "a directory" : "a read-only file");
-    Tree t;
-    t.file("CAT.VOK", file);
-    if (as_dir) {
-      t.dir("DAXOTEMP.TMP");
-    } else {
-      fs::permissions(t.file("DAXOTEMP.TMP", "keep"), fs::perms::owner_read);
-    }
-    const auto before = t.snapshot();
-    const auto s = run(t, con::keys("CAT.VOK\rX\r\r"));
-    EXPECT_EQ(s.status, 1);
-    EXPECT_EQ(t.snapshot(), before);
-    EXPECT_NE(s.out_utf8().find("\nファイルが書けません。\n"), std::string::npos);
+    std::erase_if(before, [](const auto& e) { return e.first == "CAT.VOK"; });
+    std::erase_if(after, [](const auto& e) { return e.first == "CAT.VOK"; });
+    EXPECT_EQ(after, before);
   }
 }
 
@@ -207,8 +217,12 @@ TEST(Rewrite, AFullDiskLeavesThePictureUnchangedAndNoTemporaryFile) {
   EXPECT_FALSE(t.exists("DAXOTEMP.TMP"));
 }
 
-TEST(Rewrite, APictureThatIsTheTemporaryFileUnderAnotherNameIsNotEmptied) {
+// A picture that is "DAXOTEMP.TMP" under another name is a picture like
+// any other: a hard link is replaced for the chosen name only, a symbolic
+// link has its real file rewritten.
+TEST(Rewrite, APictureThatIsTheTemporaryFileUnderAnotherNameIsRewrittenLikeAnyOther) {
   const std::string file = kLines + all_bytes(5000);
+  const std::string rewritten = "ABCDEF Drawn by XTARO\r\nhello world\r\n" + all_bytes(5000);
   for (bool hard : {true, false}) {
     SCOPED_TRACE(hard ? "hard link" : "symbolic link");
     Tree t;
@@ -218,10 +232,12 @@ TEST(Rewrite, APictureThatIsTheTemporaryFileUnderAnotherNameIsNotEmptied) {
     } else {
       fs::create_symlink("DAXOTEMP.TMP", t.path("CAT.VOK"));
     }
-    const auto s = run(t, untouched());
-    EXPECT_EQ(s.status, 1);
-    EXPECT_TRUE(t.read("CAT.VOK") == file);
-    EXPECT_NE(s.out_utf8().find("\nファイルが書けません。\n"), std::string::npos);
+    const auto s = run(t, con::keys("CAT.VOK\rX\r\r"));
+    EXPECT_EQ(s.status, 0);
+    EXPECT_TRUE(t.read("CAT.VOK") == rewritten);
+    EXPECT_TRUE(t.read("DAXOTEMP.TMP") == (hard ? file : rewritten));
+    EXPECT_EQ(fs::is_symlink(t.path("CAT.VOK")), !hard);
+    EXPECT_EQ(t.snapshot().size(), 2u);
   }
 }
 

@@ -1,24 +1,26 @@
 // The header rewrite: reads the picture file's two header lines, lets the
 // user edit the author and the comment, writes the new lines and the
-// unchanged picture data to the temporary file, and puts that file in the
-// picture file's place. The picture file is never touched until a complete,
-// synced copy is ready to take its place in one step.
+// unchanged picture data to a private copy, and puts that copy in the
+// picture file's place (platform/dos/replace.h). The picture file is never
+// touched until a complete, synced copy is ready to take its place in one
+// step, and then only while it is still the file that was read.
 #include "header/header.h"
 
 #include <cstring>
+#include <string>
 
 #include "editor/editor.h"
 #include "header/lines.h"
 #include "header/messages_sjis.h"
 #include "platform/console/console.h"
 #include "platform/dos/drive.h"
+#include "platform/dos/replace.h"
 #include "platform/dos/stream.h"
 #include "state/state.h"
 
 namespace header {
 
 using namespace messages;  // the console texts: messages.def
-using state::fi;
 using state::Run;
 
 namespace {
@@ -29,9 +31,6 @@ static_assert(state::kHeader == kLine && state::kFormat == kFormat && state::kDr
 
 constexpr int kBlock = 2048;  // the copy buffer
 constexpr unsigned char kFieldOptions = editor::kDouble | editor::kSingle | editor::kKanji;
-constexpr unsigned kAllEntries = 0xFFFF;
-constexpr unsigned char kReadOnlyAttr = 0x01;
-constexpr int kLateFault = 29;
 
 void edit(const char* title, char* text) {
   con::put(title);
@@ -55,13 +54,11 @@ bool copy(Run& r, long blocks) {
   return dos::ferror(r.ne) == 0;
 }
 
-// Closes both streams and removes the temporary file: nothing of this run
-// remains.
+// Closes both streams; the private copy goes with its `dos::copy`.
 void drop_temp(Run& r) {
   if (r.ne != nullptr) {
     dos::fclose(r.ne);
     r.ne = nullptr;
-    dos::remove(kTemp);
   }
   if (r.vok != nullptr) {
     dos::fclose(r.vok);
@@ -75,11 +72,27 @@ int fail(Run& r, const char* message) {
   return 1;
 }
 
+// Keeps the copy that did not take the picture's place, and says where.
+int keep(dos::copy& cp, const char* message) {
+  std::string kept;
+  dos::keep(cp, kept);
+  con::put(message);
+  con::text(kept.c_str());
+  con::put(kKeptEnd);
+  return 1;
+}
+
 }  // namespace
 
 int rewrite(Run& r) {
   if (dos::setvbuf(r.vok, kVokBuffer) != 0) con::put(kBuffer1);
-  r.ne = dos::fopen(kTemp, "wb");
+  // The picture as it was opened: what the copy may replace, and nothing
+  // else. The copy is this run's own, removed on every way out unless it
+  // took the picture's place or is kept.
+  dos::picture pic;
+  if (dos::pin(r.vok, r.str, pic) != 0) return fail(r, kReadFailed);
+  dos::copy cp;
+  r.ne = dos::create_copy(pic, cp);
   if (r.ne == nullptr) {
     con::put(kCannotCreate);
     return 1;
@@ -97,10 +110,8 @@ int rewrite(Run& r) {
   const std::size_t n = compose(r.format, r.drawner, r.header2, lines);
   if (dos::fwrite(lines, n, r.ne) != n || dos::fflush(r.ne) != 0) return fail(r, kWriteFailed);
 
-  long blocks = 0;
-  if (dos::findfirst(r.str, kAllEntries, &fi) == 0 && fi.size > used) {
-    blocks = (fi.size - used) / kBlock;
-  }
+  // The size of the file that was opened, not of whatever the name finds now.
+  const long blocks = pic.size > used ? static_cast<long>((pic.size - used) / kBlock) : 0;
   if (!copy(r, blocks)) return fail(r, kWriteFailed);
   if (dos::ferror(r.vok) != 0) return fail(r, kReadFailed);
   dos::fclose(r.vok);
@@ -109,22 +120,24 @@ int rewrite(Run& r) {
   const bool closed = dos::fclose(r.ne) == 0;
   r.ne = nullptr;
   if (!synced || !closed) {
-    dos::remove(kTemp);
     con::put(kWriteFailed);
     return 1;
   }
 
-  // The search above saw the picture file; a read-only one is refused, and
-  // the rewritten copy stays under the temporary name.
-  // A write fault (29) comes after the new contents took the file's place,
-  // when only a last step (the directory sync, or removing the copy's
-  // source) failed: the picture file is rewritten.
-  const int err = dos::replace(kTemp, r.str);
-  if (err != 0 && err != kLateFault) {
-    con::put((fi.attrib & kReadOnlyAttr) != 0 ? kReadOnly : kNotReplaced);
-    return 1;
+  switch (dos::commit(pic, cp)) {
+    case dos::kReplaced:
+      return 0;
+    case dos::kLateFault:
+      // The picture holds the new text; only the directory sync failed.
+      con::put(kDirSyncFailed);
+      return 0;
+    case dos::kReadOnly:
+      return keep(cp, kReadOnly);
+    case dos::kChanged:
+      return keep(cp, kChanged);
+    default:
+      return keep(cp, kNotReplaced);
   }
-  return 0;
 }
 
 void discard(Run& r) {

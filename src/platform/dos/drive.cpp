@@ -1,6 +1,6 @@
 // The drive A: over the host file system: its root, the current directory,
-// path lookup through the DOS name tables, directory searches, and deleting,
-// renaming and replacing files.
+// path lookup through the DOS name tables, directory searches, and deleting
+// and renaming files.
 #include "platform/dos/drive.h"
 
 #include <dirent.h>
@@ -265,67 +265,6 @@ std::string parent_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
-bool sync_dir(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
-  return ::close(fd) == 0 && ok;
-}
-
-// Gives the file open on fd the old file's permission bits, and its owner
-// and group when running as root. The owner goes first: changing it clears
-// set-user-ID bits that the mode then puts back.
-bool take_owner_and_mode(int fd, const struct stat& old) {
-  if (geteuid() == 0 && ::fchown(fd, old.st_uid, old.st_gid) != 0) return false;
-  return ::fchmod(fd, old.st_mode & 07777) == 0;
-}
-
-bool write_all(int fd, const char* p, std::size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
-
-bool copy_fd(int from, int to) {
-  if (::lseek(from, 0, SEEK_SET) != 0) return false;
-  std::vector<char> buf(64 * 1024);
-  for (;;) {
-    const ssize_t r = ::read(from, buf.data(), buf.size());
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (r == 0) return true;
-    if (!write_all(to, buf.data(), static_cast<std::size_t>(r))) return false;
-  }
-}
-
-// Across file systems: the copy is made in the target's directory, synced,
-// given the old file's mode and owner, and renamed over the target.
-int replace_by_copy(int from_fd, const std::string& from_path, const std::string& target,
-                    const struct stat& old) {
-  const std::string dir = parent_of(target);
-  std::string tmpl = detail::join(dir, ".DAXOTEMP.XXXXXX");
-  const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) return 5;
-  bool ok = copy_fd(from_fd, fd) && ::fsync(fd) == 0 && take_owner_and_mode(fd, old);
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(tmpl.c_str(), target.c_str()) != 0) {
-    ::unlink(tmpl.c_str());
-    return 5;
-  }
-  const bool synced = sync_dir(dir);
-  const bool removed = ::unlink(from_path.c_str()) == 0;
-  return synced && removed ? 0 : 29;
-}
-
 }  // namespace
 
 namespace detail {
@@ -542,46 +481,6 @@ int rename(const char* from, const char* to) {
   if (errno == EXDEV) return 17;
   if (errno == ENOENT) return 2;
   return 5;
-}
-
-int replace(const char* from, const char* to) {
-  detail::found t;
-  if (const int rc = detail::lookup(to, t); rc != 0) return rc;
-  if (t.name.empty()) return 5;
-  struct stat old;
-  if (::stat(t.path.c_str(), &old) != 0) return 2;
-  if (!S_ISREG(old.st_mode) || (old.st_mode & S_IWUSR) == 0) return 5;
-
-  detail::found s;
-  if (const int rc = detail::lookup(from, s); rc != 0) return rc;
-  if (s.name.empty()) return 5;
-  struct stat st;
-  if (::lstat(s.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 5;
-
-  char* real = ::realpath(t.path.c_str(), nullptr);
-  if (real == nullptr) return 5;
-  const std::string target = real;
-  std::free(real);
-
-  const int fd = ::open(s.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return 5;
-  struct stat mine;
-  if (::fstat(fd, &mine) != 0 || !S_ISREG(mine.st_mode) ||
-      (mine.st_dev == old.st_dev && mine.st_ino == old.st_ino) || !take_owner_and_mode(fd, old) ||
-      ::fsync(fd) != 0) {
-    ::close(fd);
-    return 5;
-  }
-  int rc = 0;
-  if (::rename(s.path.c_str(), target.c_str()) == 0) {
-    rc = sync_dir(parent_of(target)) ? 0 : 29;
-  } else if (errno == EXDEV) {
-    rc = replace_by_copy(fd, s.path, target, old);
-  } else {
-    rc = 5;
-  }
-  ::close(fd);
-  return rc;
 }
 
 namespace test {

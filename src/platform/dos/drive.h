@@ -1,15 +1,15 @@
 // MS-DOS services over the host file system: one drive, A:, rooted at the
 // host's root directory (or at the highest ancestor of the working directory
 // whose DOS path fits in 63 bytes), with 8.3 names and ~N aliases for host
-// names, the current directory, directory searches, and deleting, renaming
-// and replacing files. The memory arena is in memory.h, the file streams in
-// stream.h.
+// names, the current directory, directory searches, and deleting and
+// renaming files. The memory arena is in memory.h, the file streams in
+// stream.h, replacing a file safely in replace.h.
 //
 // DOS paths are Shift-JIS, "A:\DIR\NAME.EXT" or relative to the current
 // directory; components are matched against DOS names without regard to
 // ASCII case. Error results are MS-DOS error codes: 2 file not found,
 // 3 path not found, 5 access denied, 8 not enough memory, 9 bad memory block,
-// 15 invalid drive, 17 not the same device, 18 no more files, 29 write fault.
+// 15 invalid drive, 17 not the same device, 18 no more files.
 #pragma once
 
 #include <cstddef>
@@ -45,15 +45,6 @@ int remove(const char* path);
 // valid 8.3 name, 17 across host file systems. A new name is created as
 // given, upper-cased.
 int rename(const char* from, const char* to);
-// Puts the file `from` in the place of the existing file `to` in one atomic
-// step: the new contents take the old file's name, its permission bits (and
-// owner and group when running as root) and its place behind a symbolic
-// link; across file systems the copy is made next to the old file first.
-// Refuses (5) a read-only `to`. 0 on success, and `from` is then gone;
-// 2/3/5 on failure, and `to` is then unchanged. 29: the new contents are in
-// place, but a last step failed (syncing the directory, or removing `from`
-// after a copy).
-int replace(const char* from, const char* to);
 
 // --- for tests ---
 namespace test {

@@ -1,9 +1,6 @@
-// Deleting, renaming and replacing files.
+// Deleting and renaming files. Replacing them is in replace_test.cpp.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,17 +17,6 @@ namespace fs = std::filesystem;
 using dos_test::DriveTest;
 using dos_test::mode_of;
 using dos_test::TempDir;
-
-struct owner {
-  uid_t uid;
-  gid_t gid;
-};
-
-owner owner_of(const std::string& p) {
-  struct stat st {};
-  ::lstat(p.c_str(), &st);
-  return {st.st_uid, st.st_gid};
-}
 
 std::vector<std::string> listing(const fs::path& dir) {
   std::vector<std::string> out;
@@ -119,90 +105,7 @@ TEST_F(DriveTest, RenameFailsWhenTheNewNameExistsOrTheOldOneDoesNot) {
   EXPECT_EQ(dir.read("cat.vok"), "cat");
 }
 
-// --- replace ---
-
-TEST_F(DriveTest, ReplacePutsTheNewFileInTheOldOnesPlace) {
-  dir.write("pics/cat.vok", "old");
-  dir.write("DAXOTEMP.TMP", "new");
-  EXPECT_EQ(dos::replace("A:\\DAXOTEMP.TMP", "A:\\PICS\\CAT.VOK"), 0);
-  EXPECT_EQ(listing(dir.root()), (Names{"pics"}));
-  EXPECT_EQ(listing(dir.root() / "pics"), (Names{"cat.vok"}));  // the host name is kept
-  EXPECT_EQ(dir.read("pics/cat.vok"), "new");
-}
-
-TEST_F(DriveTest, ReplaceKeepsModeAndOwner) {
-  struct {
-    mode_t mode;
-    uid_t uid;
-    gid_t gid;
-  } cases[] = {{0640, 1234, 5678}, {0600, 0, 0}, {0664, 42, 0}, {02755, 7, 8}};
-  for (const auto& c : cases) {
-    dir.write("cat.vok", "old");
-    ASSERT_EQ(::chown(dir.path("cat.vok").c_str(), c.uid, c.gid), 0);
-    ASSERT_EQ(::chmod(dir.path("cat.vok").c_str(), c.mode), 0);
-    dir.write("DAXOTEMP.TMP", "new");
-    ::chmod(dir.path("DAXOTEMP.TMP").c_str(), 0600);
-    ASSERT_EQ(dos::replace("A:\\DAXOTEMP.TMP", "A:\\CAT.VOK"), 0) << std::oct << c.mode;
-    EXPECT_EQ(dir.read("cat.vok"), "new");
-    EXPECT_EQ(mode_of(dir.path("cat.vok")), c.mode);
-    EXPECT_EQ(owner_of(dir.path("cat.vok")).uid, c.uid);
-    EXPECT_EQ(owner_of(dir.path("cat.vok")).gid, c.gid);
-  }
-}
-
-TEST_F(DriveTest, ReplaceRewritesTheTargetOfALinkAndKeepsTheLink) {
-  dir.write("real/target.vok", "old");
-  ::chmod(dir.path("real/target.vok").c_str(), 0640);
-  ASSERT_EQ(::symlink("real/target.vok", dir.path("cat.vok").c_str()), 0);
-  dir.write("DAXOTEMP.TMP", "new");
-  EXPECT_EQ(dos::replace("A:\\DAXOTEMP.TMP", "A:\\CAT.VOK"), 0);
-  struct stat st {};
-  ASSERT_EQ(::lstat(dir.path("cat.vok").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_EQ(fs::read_symlink(dir.path("cat.vok")), "real/target.vok");
-  EXPECT_EQ(dir.read("real/target.vok"), "new");
-  EXPECT_EQ(mode_of(dir.path("real/target.vok")), 0640u);
-  EXPECT_FALSE(dir.exists("DAXOTEMP.TMP"));
-}
-
-TEST_F(DriveTest, ReplaceRefusesAndChangesNothing) {
-  dir.write("ro.vok", "old");
-  ::chmod(dir.path("ro.vok").c_str(), 0444);
-  dir.write("ownerro.vok", "old");
-  ::chmod(dir.path("ownerro.vok").c_str(), 0466);
-  dir.mkdir("sub.vok");
-  dir.write("ok.vok", "old");
-  dir.write("DAXOTEMP.TMP", "new");
-  ASSERT_EQ(::symlink("ok.vok", dir.path("link.tmp").c_str()), 0);
-  struct {
-    const char* from;
-    const char* to;
-    int rc;
-  } cases[] = {
-      {"A:\\DAXOTEMP.TMP", "A:\\RO.VOK", 5},
-      {"A:\\DAXOTEMP.TMP", "A:\\OWNERRO.VOK", 5},
-      {"A:\\DAXOTEMP.TMP", "A:\\SUB.VOK", 5},
-      {"A:\\DAXOTEMP.TMP", "A:\\NONE.VOK", 2},
-      {"A:\\DAXOTEMP.TMP", "A:\\NODIR\\OK.VOK", 3},
-      {"A:\\NONE.TMP", "A:\\OK.VOK", 2},
-      {"A:\\SUB.VOK", "A:\\OK.VOK", 5},   // not a file
-      {"A:\\LINK.TMP", "A:\\OK.VOK", 5},  // the new file may not be a link
-      {"A:\\OK.VOK", "A:\\OK.VOK", 5},    // the same file
-      {"A:\\LINK.TMP", "A:\\LINK.TMP", 5},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(dos::replace(c.from, c.to), c.rc) << c.from << " " << c.to;
-  }
-  EXPECT_EQ(dir.read("ro.vok"), "old");
-  EXPECT_EQ(mode_of(dir.path("ro.vok")), 0444u);
-  EXPECT_EQ(dir.read("ownerro.vok"), "old");
-  EXPECT_EQ(dir.read("ok.vok"), "old");
-  EXPECT_EQ(dir.read("DAXOTEMP.TMP"), "new");
-  EXPECT_EQ(listing(dir.root()),
-            (Names{"DAXOTEMP.TMP", "link.tmp", "ok.vok", "ownerro.vok", "ro.vok", "sub.vok"}));
-}
-
-// A picture on a memory file system, the new copy on the disk.
+// A file on the disk, a directory on a memory file system.
 class CrossDevice : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -226,42 +129,6 @@ class CrossDevice : public ::testing::Test {
   std::string from;
   std::string to;
 };
-
-TEST_F(CrossDevice, TheCopyIsMadeNextToTheTargetAndRenamedOverIt) {
-  std::string data(300000, '\0');
-  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 256);
-  memory.write("cat.vok", "old");
-  ASSERT_EQ(::chown(memory.path("cat.vok").c_str(), 1234, 5678), 0);
-  ASSERT_EQ(::chmod(memory.path("cat.vok").c_str(), 0640), 0);
-  disk.write("DAXOTEMP.TMP", data);
-  EXPECT_EQ(dos::replace(from.c_str(), to.c_str()), 0);
-  EXPECT_EQ(memory.read("cat.vok"), data);
-  EXPECT_EQ(mode_of(memory.path("cat.vok")), 0640u);
-  EXPECT_EQ(owner_of(memory.path("cat.vok")).uid, 1234u);
-  EXPECT_EQ(owner_of(memory.path("cat.vok")).gid, 5678u);
-  EXPECT_EQ(listing(memory.root()), (Names{"cat.vok"}));
-  EXPECT_EQ(listing(disk.root()), Names{});
-}
-
-TEST_F(CrossDevice, AFailedCopyLeavesTheTargetAndRemovesTheCopy) {
-  memory.write("cat.vok", "old");
-  disk.write("DAXOTEMP.TMP", std::string(100000, 'n'));
-  // In a child with a file-size limit the copy cannot be written whole.
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    rlimit lim{4096, 4096};
-    ::setrlimit(RLIMIT_FSIZE, &lim);
-    ::_exit(dos::replace(from.c_str(), to.c_str()));
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 5);
-  EXPECT_EQ(memory.read("cat.vok"), "old");
-  EXPECT_EQ(listing(memory.root()), (Names{"cat.vok"}));
-  EXPECT_EQ(listing(disk.root()), (Names{"DAXOTEMP.TMP"}));
-}
 
 TEST_F(CrossDevice, RenameAcrossFileSystemsIsRefused) {
   disk.write("DAXOTEMP.TMP", "new");

@@ -244,6 +244,15 @@ stream* fopen(const char* path, const char* mode) {
   if (take(writing ? fault().write_opens : fault().read_opens)) return nullptr;
   const int fd = writing ? open_for_writing(path) : open_for_reading(path);
   if (fd < 0) return nullptr;
+  stream* s = fdopen(fd, mode);
+  if (s == nullptr) ::close(fd);
+  return s;
+}
+
+stream* fdopen(int fd, const char* mode) {
+  if (fd < 0 || mode == nullptr) return nullptr;
+  const bool writing = std::strcmp(mode, "wb") == 0;
+  if (!writing && std::strcmp(mode, "rb") != 0) return nullptr;
   track(fd);
   auto* s = new stream;
   s->fd = fd;

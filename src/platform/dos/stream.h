@@ -29,6 +29,10 @@ int overflow(int c, stream* s);  // fputc with the buffer full
 }  // namespace detail
 
 stream* fopen(const char* path, const char* mode);  // "rb" or "wb"; nullptr on failure
+// A stream on a host descriptor the caller opened ("rb" or "wb"); it owns
+// the descriptor from then on. nullptr on failure (the descriptor is then
+// still the caller's).
+stream* fdopen(int fd, const char* mode);
 // Gives the stream a full buffer of exactly `size` bytes (0: no buffer). On
 // nonzero the memory could not be had and the stream works unbuffered, one
 // system call per byte.
