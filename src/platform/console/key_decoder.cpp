@@ -53,9 +53,15 @@ void KeyDecoder::push(unsigned char b) {
       }
       return;
 
+    case State::csi_bracket:  // the Linux console's F1-F5: ESC [ [ A-E
+      state_ = State::ground;
+      return;
+
     case State::csi:
     case State::ss3:
-      if (b >= 0x20 && b <= 0x3F && !(state_ == State::ss3 && b < 0x30)) {
+      if (state_ == State::csi && nparams_ == 0 && !params_cut_ && b == '[') {
+        state_ = State::csi_bracket;
+      } else if (b >= 0x20 && b <= 0x3F && !(state_ == State::ss3 && b < 0x30)) {
         if (nparams_ < kMaxParams) {
           params_[nparams_++] = static_cast<char>(b);
         } else {
@@ -178,6 +184,8 @@ void KeyDecoder::flush() {
         key(kEsc);
         key(state_ == State::csi ? '[' : 'O');
       }
+      break;
+    case State::csi_bracket:
       break;
     case State::utf8:
       beep();

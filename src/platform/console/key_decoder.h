@@ -2,7 +2,8 @@
 // keyboard: Enter, backspace, the arrows, Insert and Delete as the program
 // knows them, UTF-8 characters as their Shift-JIS bytes, Ctrl-C as an
 // interrupt. Everything else a terminal may send (function keys, Home, End,
-// mouse and other reports) is swallowed whole.
+// mouse and other reports, the Linux console's F1-F5 as ESC [ [ and one
+// byte) is swallowed whole.
 #pragma once
 
 #include <cstddef>
@@ -50,7 +51,7 @@ class KeyDecoder {
   bool empty() const { return out_.empty(); }
 
  private:
-  enum class State { ground, esc, csi, ss3, utf8 };
+  enum class State { ground, esc, csi, csi_bracket, ss3, utf8 };
   static constexpr int kMaxParams = 16;  // longer parameter runs are still swallowed
 
   void ground(unsigned char b);

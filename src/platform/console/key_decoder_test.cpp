@@ -102,11 +102,11 @@ TEST(KeyDecoding, EscThenAByteIsAltKey) {
 
 TEST(KeyDecoding, OtherSequencesAreSwallowedWhole) {
   const std::string_view seqs[] = {
-      "\e[H"sv,      "\e[F"sv,   "\e[1~"sv,   "\e[4~"sv,       "\e[5~"sv,
-      "\e[6~"sv,     "\e[15~"sv, "\e[24~"sv,  "\e[1;5D"sv,     "\e[1;2A"sv,
-      "\e[3;5~"sv,   "\e[Z"sv,   "\e[200~"sv, "\e[<0;10;5M"sv, "\e[?1;2c"sv,
-      "\e[12;40R"sv, "\e[ q"sv,  "\eOP"sv,    "\eOS"sv,        "\eOH"sv,
-      "\eOF"sv,      "\eOM"sv,   "\eO5P"sv,   "\e[2"sv,        "\e[123;45"sv,
+      "\e[H"sv,      "\e[F"sv,        "\e[1~"sv,    "\e[4~"sv,     "\e[5~"sv,   "\e[6~"sv,
+      "\e[15~"sv,    "\e[24~"sv,      "\e[1;5D"sv,  "\e[1;2A"sv,   "\e[3;5~"sv, "\e[Z"sv,
+      "\e[200~"sv,   "\e[<0;10;5M"sv, "\e[?1;2c"sv, "\e[12;40R"sv, "\e[ q"sv,   "\eOP"sv,
+      "\eOS"sv,      "\eOH"sv,        "\eOF"sv,     "\eOM"sv,      "\eO5P"sv,   "\e[2"sv,
+      "\e[123;45"sv, "\e[[A"sv,       "\e[[B"sv,    "\e[[C"sv,     "\e[[D"sv,   "\e[[E"sv,
   };
   for (const auto s : seqs) {
     EXPECT_EQ(decode(std::string(s)), "") << testing::PrintToString(std::string(s));
@@ -114,6 +114,8 @@ TEST(KeyDecoding, OtherSequencesAreSwallowedWhole) {
         << testing::PrintToString(std::string(s));
   }
   EXPECT_EQ(decode("\e[" + std::string(40, '1') + "~z"), "7A");
+  // The Linux console's F1-F5: one byte after ESC [ [, whatever it is.
+  EXPECT_EQ(decode("\e[[Ax\e[[\rz\e[["), "78 7A");
 }
 
 TEST(KeyDecoding, ASequenceCutByAnotherByteIsDropped) {
