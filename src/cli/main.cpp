@@ -7,6 +7,7 @@
 
 int main() {
   std::unique_ptr<con::Backend> console = con::open_stdio();
+  if (console == nullptr) return 1;  // the terminal is too narrow; it has been said
   con::install(console.get());
   const int status = driver::run();
   con::install(nullptr);

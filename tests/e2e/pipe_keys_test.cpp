@@ -17,6 +17,8 @@ using e2e::Snapshot;
 using e2e::TempDir;
 using e2e::fs::path;
 
+const std::string kKeysEnded = "vokhead: key input ended; no file was changed\n";
+
 struct Picture {
   std::string rel;    // host path under the tree
   std::string lines;  // the bytes before the picture data
@@ -254,7 +256,11 @@ void check_session(std::uint32_t seed, Tally& tally) {
 
   ASSERT_FALSE(o.timed_out) << "the run hung";
   ASSERT_TRUE(o.exited) << "ended by signal " << o.signal << "\n" << o.err;
-  EXPECT_EQ(o.err, "");
+  // Standard error stays empty but for the line that says the keys ran out.
+  if (!o.err.empty()) {
+    EXPECT_EQ(o.err, kKeysEnded);
+    EXPECT_EQ(o.status, 1);
+  }
   EXPECT_TRUE(o.status == 0 || o.status == 1 || o.status == 130) << o.status;
 
   int changed = 0;
@@ -328,6 +334,32 @@ TEST_P(AnyKeys, WholeSessionsDoNoHarm) {
   // The keys must reach the rewrite often, or the property says little.
   if (!HasFailure()) {
     EXPECT_GE(tally.rewrites, 5);
+  }
+}
+
+// Keys that run out say so on standard error, in place of the field that
+// waits; keys that finish the run say nothing there.
+TEST(PipeKeys, KeysThatRunOutAreReportedOnStandardError) {
+  const struct {
+    const char* keys;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"", 1, kKeysEnded},
+      {"A.VOK\r", 1, kKeysEnded},
+      {"A.VOK\r\r\r", 0, ""},
+      {"\x03", 130, ""},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    const Snapshot before = e2e::snapshot(f.base.path());
+    const e2e::Outcome o = e2e::run({VOKHEAD_BIN}, f.tree, c.keys);
+    ASSERT_TRUE(o.exited) << c.keys;
+    EXPECT_EQ(o.status, c.status) << c.keys;
+    EXPECT_EQ(o.err, c.err) << c.keys;
+    if (c.status != 0) {
+      EXPECT_EQ(e2e::snapshot(f.base.path()), before) << c.keys;
+    }
   }
 }
 

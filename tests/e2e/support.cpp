@@ -200,6 +200,10 @@ void Tmux::type(std::string_view text) const {
   tmux({"send-keys", "-t", "e2e", "-l", std::string(text)});
 }
 
+void Tmux::resize(int width, int height) const {
+  tmux({"resize-window", "-t", "e2e", "-x", std::to_string(width), "-y", std::to_string(height)});
+}
+
 std::string Tmux::screen(bool attributes) const {
   if (attributes) return tmux({"capture-pane", "-p", "-e", "-t", "e2e"});
   return tmux({"capture-pane", "-p", "-t", "e2e"});

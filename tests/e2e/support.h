@@ -89,6 +89,8 @@ class Tmux {
   int cursor_row() const;
   int cursor_col() const;
   bool cursor_shown() const;
+  // The window takes a new size (the program in it gets SIGWINCH).
+  void resize(int width, int height) const;
   // The pane's terminal device, for looking at its settings from outside.
   std::string tty() const;
 

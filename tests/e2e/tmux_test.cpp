@@ -122,9 +122,10 @@ class Terminal : public ::testing::Test {
   // Starts vokhead in the tree in a terminal of the size given. The wrapper
   // records the terminal settings after the run, then shows the exit status,
   // and keeps the pane open.
-  void start(int width = 80, int height = 25) {
+  // `redirect` follows the command (e.g. "> out").
+  void start(int width = 80, int height = 25, const std::string& redirect = "") {
     const std::string command = "cd " + e2e::sh_quote(tree.path().string()) + " && " +
-                                e2e::sh_quote(VOKHEAD_BIN) + "; s=$?; stty -a > " +
+                                e2e::sh_quote(VOKHEAD_BIN) + " " + redirect + "; s=$?; stty -a > " +
                                 e2e::sh_quote((state / "stty").string()) +
                                 "; echo \"EXIT:$s\"; exec sleep 600";
     term = std::make_unique<Tmux>(width, height, command);
@@ -163,6 +164,21 @@ class Terminal : public ::testing::Test {
     EXPECT_TRUE(has_flag(stty, "-icanon")) << stty;
   }
 
+  // The shell's output after the run (the wrapper's "EXIT:") starts at the
+  // first column of a row below the last row that shows `last`, and that
+  // row still shows it.
+  void expect_prompt_below(const std::string& last) const {
+    const auto rows = lines(term->screen());
+    std::size_t exit_row = rows.size(), last_row = rows.size();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i].find("EXIT:") != std::string::npos) exit_row = i;
+      if (rows[i] == last) last_row = i;
+    }
+    ASSERT_LT(exit_row, rows.size()) << term->screen();
+    EXPECT_EQ(rows[exit_row].rfind("EXIT:", 0), 0u) << term->screen();
+    EXPECT_LT(last_row, exit_row) << term->screen();
+  }
+
   void wait_prompt() const { ASSERT_TRUE(term->wait_for_text(kPrompt)) << term->screen(); }
   void wait_field(const std::string& label, const std::string& text) const {
     ASSERT_TRUE(term->wait_for([&](const std::string& s) { return field_after(s, label, text); }))
@@ -196,6 +212,7 @@ TEST_F(Terminal, RewritesWithAJapaneseAuthorTypedInUtf8) {
   term->keys({"Enter"});
 
   EXPECT_EQ(exit_status(), 0) << term->screen();
+  expect_prompt_below("hello 猫");
   EXPECT_EQ(read_file(tree / "cat.vok"), "ABCDEF Drawn by " + sjis("山田太郎") + "\r\nhello " +
                                              sjis("猫") + "\r\n" + picture_data());
   EXPECT_FALSE(has_daxotemp(tree.path()));
@@ -254,6 +271,7 @@ TEST_F(Terminal, EscapeEndsTheRunAndRestoresTheTerminal) {
 
   term->keys({"Escape"});
   EXPECT_EQ(exit_status(), 0) << term->screen();
+  expect_prompt_below("cat");
   EXPECT_EQ(e2e::snapshot(tree.path()), before);
   expect_terminal_restored();
 }
@@ -274,6 +292,7 @@ TEST_F(Terminal, CtrlCInTheCommentLeavesTheFileAndRestoresTheTerminal) {
 
   term->keys({"C-c"});
   EXPECT_EQ(exit_status(), 130) << term->screen();
+  expect_prompt_below("XYhello");
   EXPECT_EQ(e2e::snapshot(tree.path()), before);
   EXPECT_FALSE(has_daxotemp(tree.path()));
   expect_terminal_restored();
@@ -349,6 +368,146 @@ TEST_F(Terminal, WideTerminalKeepsFiveEntriesARow) {
 
   term->keys({"Escape"});
   EXPECT_EQ(exit_status(), 0) << term->screen();
+}
+
+// With standard output redirected, the screen still goes to the terminal
+// (its controlling terminal) and the file gets nothing.
+TEST_F(Terminal, RedirectedOutputLeavesTheScreenOnTheTerminal) {
+  write_file(tree / "cat.vok", picture("TARO", "hello"));
+  const std::string out = (state / "out").string();
+  start(80, 25, "> " + e2e::sh_quote(out) + " 2> " + e2e::sh_quote((state / "err").string()));
+  wait_prompt();
+  EXPECT_NE(term->screen().find("CAT.VOK"), std::string::npos) << term->screen();
+  term->type("cat");
+  wait_field(kPrompt, "cat");
+  term->keys({"Escape"});
+  EXPECT_EQ(exit_status(), 0) << term->screen();
+  expect_prompt_below("cat");
+  EXPECT_EQ(read_file(out), "");
+  EXPECT_EQ(read_file(state / "err"), "");
+  expect_terminal_restored();
+}
+
+// A terminal narrower than 80 columns gets one line on standard error and
+// status 1, before anything is done to it.
+TEST_F(Terminal, ANarrowTerminalIsRefusedBeforeAnythingIsDone) {
+  write_file(tree / "cat.vok", picture("TARO", "hello"));
+  const auto before = e2e::snapshot(tree.path());
+  start(60, 25);
+  EXPECT_EQ(exit_status(), 1) << term->screen();
+  const auto rows = lines(term->screen());
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_EQ(rows[0], "vokhead: the terminal is 60 columns wide; it needs 80");
+  EXPECT_EQ(rows[1], "EXIT:1");
+  EXPECT_EQ(e2e::snapshot(tree.path()), before);
+  expect_terminal_restored();
+}
+
+// The visible rows, trailing blank rows dropped.
+std::vector<std::string> shown(const Tmux& t) {
+  auto rows = t.rows();
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+// The first `cols` columns of a row of text, a Japanese (three-byte UTF-8)
+// character taking two.
+std::string first_columns(const std::string& row, int cols) {
+  std::string out;
+  int used = 0;
+  for (std::size_t i = 0; i < row.size();) {
+    const auto b = static_cast<unsigned char>(row[i]);
+    const std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    const int w = n == 3 ? 2 : 1;
+    if (used + w > cols) break;
+    out += row.substr(i, n);
+    used += w;
+    i += n;
+  }
+  out.erase(out.find_last_not_of(' ') + 1);
+  return out;
+}
+
+// Ctrl-Z, the shell's own lines, then fg: the same screen comes back,
+// painted from the screen model, and the run goes on where it was.
+TEST_F(Terminal, CtrlZThenFgPaintsTheSameScreen) {
+  write_file(tree / "cat.vok", picture("TARO", "hello"));
+  for (int i = 0; i < 7; ++i)
+    write_file(tree / ("p" + std::to_string(i) + ".vok"), picture("P", "p"));
+  const auto before = e2e::snapshot(tree.path());
+  // An interactive shell with job control; the screen is cleared first.
+  term = std::make_unique<Tmux>(80, 25, "PS1='$ ' exec bash --norc --noprofile -i");
+  ASSERT_TRUE(term->wait_for_text("$")) << term->screen();
+  term->type("cd " + e2e::sh_quote(tree.path().string()) + " && clear && " +
+             e2e::sh_quote(VOKHEAD_BIN) + "; echo EXIT:$?");
+  term->keys({"Enter"});
+  wait_prompt();
+  term->type("cat");
+  wait_field(kPrompt, "cat");
+  const auto screen = shown(*term);
+  const int row = term->cursor_row(), col = term->cursor_col();
+
+  term->keys({"C-z"});
+  ASSERT_TRUE(term->wait_for_text("Stopped")) << term->screen();
+  EXPECT_NE(shown(*term), screen);
+  term->type("fg");
+  term->keys({"Enter"});
+  ASSERT_TRUE(term->wait_for([&](const std::string&) { return shown(*term) == screen; }))
+      << term->screen();
+  EXPECT_TRUE(term->wait_for_cursor(row, col));
+  expect_raw_now();
+
+  term->type(".vok");
+  wait_field(kPrompt, "cat.vok");
+  term->keys({"Enter"});
+  wait_field(kAuthorLabel, "TARO");
+  term->keys({"Escape"});
+  wait_field(kCommentLabel, "hello");
+  term->keys({"Escape"});
+  // The shell's prompt (the rest of the command line went with the stop)
+  // on the line below the comment.
+  ASSERT_TRUE(term->wait_for([](const std::string& s) {
+    auto rows = lines(s);
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    return rows.size() >= 2 && rows[rows.size() - 2] == "hello" && rows.back() == "$";
+  })) << term->screen();
+  EXPECT_EQ(read_file(tree / "cat.vok"), picture("TARO", "hello"));
+}
+
+// A resize paints the screen anew: narrower than 80 columns each row is cut
+// where the terminal ends (not wrapped), and at 80 columns again the whole
+// screen is back; keys typed in between still reach the field.
+TEST_F(Terminal, AResizePaintsTheScreenAnew) {
+  for (int i = 0; i < 9; ++i)
+    write_file(tree / ("pict" + std::to_string(i) + ".vok"), picture("P", "p"));
+  start(80, 25);
+  wait_prompt();
+  term->type("pict");
+  wait_field(kPrompt, "pict");
+  const auto screen = shown(*term);
+  ASSERT_GE(screen.size(), 3u);
+  ASSERT_GT(screen[1].size(), 60u) << "a listing row wider than the narrow terminal";
+  const int row = term->cursor_row(), col = term->cursor_col();
+
+  term->resize(60, 25);
+  std::vector<std::string> cut;
+  for (const auto& r : screen) cut.push_back(first_columns(r, 60));
+  ASSERT_TRUE(term->wait_for([&](const std::string&) { return shown(*term) == cut; }))
+      << term->screen();
+  term->type("0");
+  cut.back() = "pict0";
+  ASSERT_TRUE(term->wait_for([&](const std::string&) { return shown(*term) == cut; }))
+      << term->screen();
+
+  term->resize(80, 30);
+  auto whole = screen;
+  whole.back() = "pict0";
+  ASSERT_TRUE(term->wait_for([&](const std::string&) { return shown(*term) == whole; }))
+      << term->screen();
+  EXPECT_TRUE(term->wait_for_cursor(row, col + 1));
+  term->keys({"Escape"});
+  EXPECT_EQ(exit_status(), 0) << term->screen();
+  expect_prompt_below("pict0");
 }
 
 }  // namespace

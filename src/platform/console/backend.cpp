@@ -1,5 +1,18 @@
+// The console backend over file descriptors.
+//
+// What it sends a terminal, besides the translated output (see
+// output_translator.h):
+//   ESC [ 6 n               the cursor position question
+//   ESC [ ? 25 h / l        cursor shown (when leaving and suspending) / hidden
+//   ESC [ 0 m ESC [ H ESC [ 2 J, then ESC [ r ; 1 H and each row's text with
+//                           its colours, the cursor position and visibility:
+//                           a new painting from the model (SIGCONT, SIGWINCH)
+//   ESC [ r ; 1 H CR LF     when leaving: the line below the lowest row written
+// What it reads besides keys: the cursor report ESC [ row ; col R, in its
+// own routine over the type-ahead buffer, never through the key decoder.
 #include "platform/console/backend.h"
 
+#include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <poll.h>
@@ -20,12 +33,19 @@ namespace con {
 
 namespace {
 
-// The signal that came last (0: none). Set by the handler, read by the
+// The signal that came last (0: none), and whether the screen must be
+// painted anew (SIGWINCH, SIGCONT). Set by the handlers, read by the
 // backend between system calls.
 volatile sig_atomic_t g_signal = 0;
+volatile sig_atomic_t g_winch = 0;
+volatile sig_atomic_t g_cont = 0;
 
 extern "C" void note_signal(int sig) {
   g_signal = sig;
+}
+extern "C" void note_screen(int sig) {
+  if (sig == SIGWINCH) g_winch = 1;
+  if (sig == SIGCONT) g_cont = 1;
 }
 
 // The terminal whose settings are changed, and what they were. One terminal
@@ -41,6 +61,8 @@ Tty g_tty;
 
 constexpr std::string_view kShowCursor = "\x1b[?25h";
 constexpr std::string_view kHideCursor = "\x1b[?25l";
+constexpr std::string_view kAskCursor = "\x1b[6n";
+constexpr char kNoKeys[] = "vokhead: key input ended; no file was changed\n";
 
 void write_all(int fd, const char* p, std::size_t n) {
   while (n > 0) {
@@ -56,11 +78,11 @@ void write_all(int fd, const char* p, std::size_t n) {
   }
 }
 
-// The program's output, translated for the terminal, in one write.
-void translate_to(OutputTranslator& out, int fd, const char* s, std::size_t n) {
-  std::string t;
-  out.translate(s, n, t);
-  write_all(fd, t.data(), t.size());
+void append_move(std::string& out, int row, int col) {
+  char buf[32];
+  const int n = std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", row, col);
+  if (n > 0 && static_cast<std::size_t>(n) < sizeof buf)
+    out.append(buf, static_cast<std::size_t>(n));
 }
 
 // Puts the terminal's own settings back and shows the cursor; does nothing
@@ -124,16 +146,19 @@ Read report_signal() {
 // Waits until `fd` has input, for at most `timeout_ms` (-1: no limit).
 // 1: input (or hang-up) to read; 0: the time ran out; -1: a signal came
 // (checked with the signals blocked, so one arriving just before the wait
-// still ends it); -2: the wait failed.
-int wait_input(int fd, int timeout_ms) {
+// still ends it; with `screen` also SIGWINCH and SIGCONT); -2: the wait
+// failed.
+int wait_input(int fd, int timeout_ms, bool screen) {
   sigset_t block, old;
   sigemptyset(&block);
   sigaddset(&block, SIGINT);
   sigaddset(&block, SIGTERM);
   sigaddset(&block, SIGHUP);
+  sigaddset(&block, SIGWINCH);
+  sigaddset(&block, SIGCONT);
   sigprocmask(SIG_BLOCK, &block, &old);
   int result = -1;
-  if (g_signal == 0) {
+  if (g_signal == 0 && !(screen && (g_winch != 0 || g_cont != 0))) {
     pollfd p = {fd, POLLIN, 0};
     timespec ts = {timeout_ms / 1000, static_cast<long>(timeout_ms % 1000) * 1000000L};
     const int r = ppoll(&p, 1, timeout_ms < 0 ? nullptr : &ts, &old);
@@ -165,9 +190,11 @@ bool locale_is_sjis() {
   return sjis;
 }
 
-void SignalHandlers::install() {
+void SignalHandlers::install(bool screen) {
   if (installed_) return;
   g_signal = 0;
+  g_winch = 0;
+  g_cont = 0;
   struct sigaction sa = {};
   sa.sa_handler = note_signal;
   sigemptyset(&sa.sa_mask);
@@ -179,6 +206,15 @@ void SignalHandlers::install() {
   ign.sa_handler = SIG_IGN;
   sigemptyset(&ign.sa_mask);
   sigaction(SIGPIPE, &ign, &old_[3]);
+  screen_ = screen;
+  if (screen_) {
+    struct sigaction scr = {};
+    scr.sa_handler = note_screen;
+    sigemptyset(&scr.sa_mask);
+    scr.sa_flags = SA_RESTART;  // only the wait for a key needs to wake up
+    sigaction(SIGWINCH, &scr, &old_[4]);
+    sigaction(SIGCONT, &scr, &old_[5]);
+  }
   installed_ = true;
 }
 
@@ -188,20 +224,32 @@ void SignalHandlers::restore() {
   sigaction(SIGTERM, &old_[1], nullptr);
   sigaction(SIGHUP, &old_[2], nullptr);
   sigaction(SIGPIPE, &old_[3], nullptr);
+  if (screen_) {
+    sigaction(SIGWINCH, &old_[4], nullptr);
+    sigaction(SIGCONT, &old_[5], nullptr);
+  }
   installed_ = false;
+}
+
+int terminal_columns(int fd) {
+  winsize ws = {};
+  if (ioctl(fd, TIOCGWINSZ, &ws) == 0) return ws.ws_col;
+  return 0;
 }
 
 // --- the backend ---
 
-FdBackend::FdBackend(int in_fd, int out_fd, Mode mode, bool utf8)
+FdBackend::FdBackend(int in_fd, int out_fd, Options o)
     : in_(in_fd),
       out_fd_(out_fd),
-      mode_(mode),
-      ask_(mode == Mode::terminal && isatty(out_fd) != 0),
-      keys_(KeyDecoder::Options{utf8, mode == Mode::terminal}),
-      out_(utf8, mode == Mode::terminal ? terminal_rows(in_fd, out_fd) : 25) {
-  signals_.install();
+      opt_(o),
+      ask_(o.mode == Mode::terminal && isatty(out_fd) != 0),
+      keys_(KeyDecoder::Options{o.utf8, o.mode == Mode::terminal}),
+      out_(o.utf8, o.mode == Mode::terminal ? terminal_rows(in_fd, out_fd) : 25, o.colour) {
+  signals_.install(terminal());
   if (!terminal()) return;
+  const int cols = terminal_columns(out_fd_);
+  if (cols > 0) width_ = cols;
   restore_terminal();  // a backend before this one left it raw
   if (tcgetattr(in_, &g_tty.saved) == 0) {
     g_tty.fd = in_;
@@ -215,12 +263,15 @@ FdBackend::FdBackend(int in_fd, int out_fd, Mode mode, bool utf8)
 }
 
 FdBackend::~FdBackend() {
+  flush();
+  if (terminal()) leave();
   if (raw_ && g_tty.raw && g_tty.fd == in_) {
     restore_terminal();
   } else {
-    send(std::string(kShowCursor));
+    write_all(out_fd_, kShowCursor.data(), kShowCursor.size());
   }
   signals_.restore();
+  if (opt_.close_out) close(out_fd_);
 }
 
 void FdBackend::enter_raw() {
@@ -237,17 +288,60 @@ void FdBackend::enter_raw() {
   if (tcsetattr(in_, TCSADRAIN, &t) == 0) g_tty.raw = true;
 }
 
-void FdBackend::send(const std::string& bytes) {
+void FdBackend::write(const char* s, std::size_t n) {
+  out_.translate(s, n, pending_);
+  if (pending_.size() >= kMaxPending) flush();
+}
+
+// Sends the collected output in one write. On a narrow terminal the model
+// is painted anew instead, with the beeps the output held.
+void FdBackend::flush() {
+  if (terminal() && narrow() && !pending_.empty()) {
+    pending_.clear();
+    out_.repaint(width_, pending_);
+    for (; beeps_ < model().beeps(); ++beeps_) pending_ += '\a';
+  }
+  beeps_ = model().beeps();
+  if (pending_.empty()) return;
+  write_all(out_fd_, pending_.data(), pending_.size());
+  pending_.clear();
+}
+
+void FdBackend::repaint() {
+  pending_.clear();
+  beeps_ = model().beeps();
+  out_.repaint(width_, pending_);
+  write_all(out_fd_, pending_.data(), pending_.size());
+  pending_.clear();
+}
+
+// The terminal's size changed: the model takes its rows, and the screen is
+// painted anew (cut to the columns while it is narrower than 80).
+void FdBackend::resize() {
+  flush();
+  const int cols = terminal_columns(out_fd_);
+  if (cols > 0) width_ = cols;
+  out_.model().resize(terminal_rows(in_, out_fd_));
+  repaint();
+}
+
+// The cursor to the start of the line below the lowest row written, sent
+// as it is (after the last painting on a narrow terminal too).
+void FdBackend::leave() {
+  const int low = model().lowest();
+  if (low < 0) return;
+  std::string bytes;
+  append_move(bytes, low + 1, 1);
+  bytes += "\r\n";
   write_all(out_fd_, bytes.data(), bytes.size());
 }
 
-void FdBackend::write(const char* s, std::size_t n) {
-  translate_to(out_, out_fd_, s, n);
-}
-
 bool FdBackend::ask_cursor(int& row, int& col) {
-  if (!ask_) return false;
-  send("\x1b[6n");
+  if (!ask_ || narrow()) return false;  // a narrow terminal's cursor is not the model's
+  flush();
+  pending_ += kAskCursor;
+  write_all(out_fd_, pending_.data(), pending_.size());
+  pending_.clear();
   const std::size_t from = type_ahead_.size();
   const long deadline = now_ms() + kReplyWaitMs;
   for (;;) {
@@ -261,7 +355,7 @@ bool FdBackend::ask_cursor(int& row, int& col) {
     }
     const long left = deadline - now_ms();
     if (g_signal != 0 || left <= 0 || type_ahead_.size() >= kMaxTypeAhead) break;
-    const int ready = wait_input(in_, static_cast<int>(left));
+    const int ready = wait_input(in_, static_cast<int>(left), false);
     if (ready == -2) break;
     if (ready <= 0) continue;
     char buf[256];
@@ -286,10 +380,11 @@ void FdBackend::cursor(int& row, int& col) {
 }
 
 void FdBackend::suspend() {
+  flush();
   if (g_tty.raw) {
     restore_terminal();
   } else {
-    send(std::string(kShowCursor));
+    write_all(out_fd_, kShowCursor.data(), kShowCursor.size());
   }
   struct sigaction dfl = {}, old = {};
   dfl.sa_handler = SIG_DFL;
@@ -297,19 +392,28 @@ void FdBackend::suspend() {
   sigaction(SIGTSTP, &dfl, &old);
   raise(SIGTSTP);  // stops here until SIGCONT
   sigaction(SIGTSTP, &old, nullptr);
-  enter_raw();
-  const Screen& m = out_.model();
-  char buf[32];
-  const int n = std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", m.row() + 1, m.col() + 1);
-  std::string back(
-      buf, n > 0 && static_cast<std::size_t>(n) < sizeof buf ? static_cast<std::size_t>(n) : 0);
-  back += m.cursor_visible() ? kShowCursor : kHideCursor;
-  send(back);
+  g_cont = 1;  // painted anew by the key loop, as after any SIGCONT
 }
 
 Read FdBackend::read(Key& k) {
   for (;;) {
     if (g_signal != 0) return report_signal();
+    if (terminal() && g_cont != 0) {
+      g_cont = 0;
+      g_winch = 0;
+      enter_raw();  // the shell may have changed the settings while stopped
+      flush();
+      const int cols = terminal_columns(out_fd_);
+      if (cols > 0) width_ = cols;
+      out_.model().resize(terminal_rows(in_, out_fd_));
+      repaint();
+      continue;
+    }
+    if (terminal() && g_winch != 0) {
+      g_winch = 0;
+      resize();
+      continue;
+    }
     KeyDecoder::Item it;
     if (keys_.pop(it)) {
       switch (it.kind) {
@@ -331,9 +435,17 @@ Read FdBackend::read(Key& k) {
       type_ahead_.clear();
       continue;
     }
-    if (eof_) return Read::end;
-    const int ready = wait_input(in_, terminal() && keys_.in_sequence() ? kEscWaitMs : -1);
-    if (ready == -1) continue;  // the signal is reported at the top
+    if (eof_) {
+      if (!reported_end_) {
+        reported_end_ = true;
+        write_all(STDERR_FILENO, kNoKeys, sizeof kNoKeys - 1);
+      }
+      return Read::end;
+    }
+    flush();
+    const int ready =
+        wait_input(in_, terminal() && keys_.in_sequence() ? kEscWaitMs : -1, terminal());
+    if (ready == -1) continue;  // the signal is handled at the top
     if (ready == -2) return Read::end;
     if (ready == 0) {  // nothing followed the ESC in time
       keys_.flush();
@@ -355,9 +467,35 @@ Read FdBackend::read(Key& k) {
 }
 
 std::unique_ptr<Backend> open_stdio() {
-  const bool utf8 = !locale_is_sjis();
-  const auto mode = isatty(STDIN_FILENO) ? FdBackend::Mode::terminal : FdBackend::Mode::pipe;
-  return std::make_unique<FdBackend>(STDIN_FILENO, STDOUT_FILENO, mode, utf8);
+  FdBackend::Options o;
+  o.utf8 = !locale_is_sjis();
+  const char* no_colour = std::getenv("NO_COLOR");
+  o.colour = no_colour == nullptr || no_colour[0] == '\0';
+  if (!isatty(STDIN_FILENO)) {
+    o.mode = FdBackend::Mode::pipe;
+    return std::make_unique<FdBackend>(STDIN_FILENO, STDOUT_FILENO, o);
+  }
+  o.mode = FdBackend::Mode::terminal;
+  int out = STDOUT_FILENO;
+  if (!isatty(STDOUT_FILENO)) {
+    const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty >= 0) {
+      out = tty;
+      o.close_out = true;
+    }
+  }
+  const int cols = terminal_columns(isatty(out) ? out : STDIN_FILENO);
+  if (cols > 0 && cols < FdBackend::kCols) {
+    char line[96];
+    const int n =
+        std::snprintf(line, sizeof line, "vokhead: the terminal is %d columns wide; it needs %d\n",
+                      cols, FdBackend::kCols);
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof line)
+      write_all(STDERR_FILENO, line, static_cast<std::size_t>(n));
+    if (o.close_out) close(out);
+    return nullptr;
+  }
+  return std::make_unique<FdBackend>(STDIN_FILENO, out, o);
 }
 
 }  // namespace con

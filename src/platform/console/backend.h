@@ -22,21 +22,25 @@ bool locale_is_sjis();
 bool codeset_is_sjis(const char* codeset);
 
 // SIGINT, SIGTERM and SIGHUP only mark that they came (so that a blocked
-// read returns and the backend reports it); SIGPIPE is ignored. The old
-// dispositions come back with restore().
+// read returns and the backend reports it); SIGPIPE is ignored. With
+// `screen`, SIGWINCH and SIGCONT mark that the screen must be painted anew.
+// The old dispositions come back with restore().
 class SignalHandlers {
  public:
-  void install();
+  void install(bool screen);
   void restore();
 
  private:
   bool installed_ = false;
-  struct sigaction old_[4] = {};
+  bool screen_ = false;
+  struct sigaction old_[6] = {};
 };
 
 // The console over two file descriptors: keys decoded from `in_fd`, the
-// program's output translated onto `out_fd`. Whether `in_fd` is a terminal
-// or a pipe (or file) changes three things only:
+// program's output translated onto `out_fd`. Output is collected and sent
+// in one write just before the backend waits for a key, before a cursor
+// question, before a suspend and at the end. Whether `in_fd` is a terminal
+// or a pipe (or file) changes these things only:
 //   raw mode   a terminal is put in raw mode without echo, its settings put
 //              back by the destructor, at exit and while suspended;
 //   keys       a terminal's lone ESC is the ESC key after kEscWaitMs and
@@ -44,15 +48,29 @@ class SignalHandlers {
 //              is the ESC key and Ctrl-Z is a byte;
 //   cursor     a terminal is asked for the cursor position (when `out_fd` is a
 //              terminal too, until a question goes unanswered); otherwise the
-//              screen model the output feeds answers.
+//              screen model the output feeds answers;
+//   screen     a terminal is painted anew from the model after SIGCONT and
+//              SIGWINCH, and while it is narrower than 80 columns it gets a
+//              new painting of what fits in place of each write; at the end
+//              the cursor goes to the start of the line below the lowest row
+//              written, so that what follows starts on a line of its own;
+//   the end    when a pipe's keys run out, one line on standard error says so.
 class FdBackend : public Backend {
  public:
   enum class Mode { terminal, pipe };
+  struct Options {
+    Mode mode = Mode::pipe;
+    bool utf8 = true;        // the terminal's codeset is UTF-8 (else Shift-JIS)
+    bool colour = true;      // colour attributes are sent (NO_COLOR is not set)
+    bool close_out = false;  // `out_fd` was opened for the backend; it closes it
+  };
   static constexpr int kEscWaitMs = 50;     // a lone ESC is the ESC key after this
   static constexpr int kReplyWaitMs = 500;  // the terminal's cursor report
   static constexpr std::size_t kMaxTypeAhead = 65536;
+  static constexpr std::size_t kMaxPending = 65536;  // collected output sent at this size
+  static constexpr int kCols = 80;                   // the columns the screen needs
 
-  FdBackend(int in_fd, int out_fd, Mode mode, bool utf8);
+  FdBackend(int in_fd, int out_fd, Options o);
   ~FdBackend() override;
   FdBackend(const FdBackend&) = delete;
   FdBackend& operator=(const FdBackend&) = delete;
@@ -64,27 +82,42 @@ class FdBackend : public Backend {
   const Screen& model() const { return out_.model(); }
 
  private:
-  bool terminal() const { return mode_ == Mode::terminal; }
+  bool terminal() const { return opt_.mode == Mode::terminal; }
+  bool narrow() const { return width_ < kCols; }
   void enter_raw();
   void suspend();
+  void resize();
+  void repaint();
+  void flush();
   bool ask_cursor(int& row, int& col);
-  void send(const std::string& bytes);
+  void leave();
 
   int in_, out_fd_;
-  Mode mode_;
-  bool raw_ = false;  // raw mode could be set (`in_fd` is a terminal)
-  bool ask_;          // the terminal answers cursor reports (until one goes unanswered)
-  bool eof_ = false;  // a pipe's input has ended; the decoded keys still count
+  Options opt_;
+  bool raw_ = false;           // raw mode could be set (`in_fd` is a terminal)
+  bool ask_;                   // the terminal answers cursor reports (until one goes unanswered)
+  bool eof_ = false;           // a pipe's input has ended; the decoded keys still count
+  bool reported_end_ = false;  // the line about the end of the keys went out
+  int width_ = kCols;          // the terminal's columns (kCols when not known)
+  int beeps_ = 0;              // the model's beeps already sent
   KeyDecoder keys_;
   OutputTranslator out_;
+  std::string pending_;     // translated output not sent yet
   std::string type_ahead_;  // bytes read while waiting for a report, not yet decoded
   SignalHandlers signals_;
 };
 
+// The columns of the terminal `fd`, 0 when it tells none.
+int terminal_columns(int fd);
+
 // The backend over standard input and output: in terminal mode when
-// standard input is a terminal, else in pipe mode. Output is UTF-8 unless the locale's
-// codeset is Shift-JIS. Destroying it restores the terminal and shows the
-// cursor.
+// standard input is a terminal, else in pipe mode. When standard output is
+// not a terminal but standard input is, the screen goes to the controlling
+// terminal (/dev/tty) and standard output gets nothing. Output is UTF-8
+// unless the locale's codeset is Shift-JIS; with NO_COLOR set (non-empty)
+// no colour is sent. A terminal narrower than 80 columns gets no backend:
+// one line on standard error says so, and the result is null. Destroying
+// the backend restores the terminal and shows the cursor.
 std::unique_ptr<Backend> open_stdio();
 
 }  // namespace con

@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -68,7 +69,7 @@ struct Expected {
 
 TEST(PipeMode, KeysAreDecodedUntilTheEndOfInput) {
   Pipes p("ab\r\n\e[D\x7f\e[A\ex\x1a\e");
-  FdBackend b(p.in[0], p.out[1], FdBackend::Mode::pipe, true);
+  FdBackend b(p.in[0], p.out[1], {FdBackend::Mode::pipe, true});
   const Expected want[] = {
       {'a', false, false},  {'b', false, false},  {0x0D, false, false}, {0x0D, false, false},
       {0x08, false, true},  {0x08, false, false}, {0x1B, false, false}, {'^', false, false},
@@ -90,7 +91,7 @@ TEST(PipeMode, CtrlCInterrupts) {
   Pipes p(
       "a\x03"
       "b");
-  FdBackend b(p.in[0], p.out[1], FdBackend::Mode::pipe, true);
+  FdBackend b(p.in[0], p.out[1], {FdBackend::Mode::pipe, true});
   Key k;
   EXPECT_EQ(b.read(k), Read::key);
   EXPECT_EQ(b.read(k), Read::interrupt);
@@ -99,7 +100,7 @@ TEST(PipeMode, CtrlCInterrupts) {
 TEST(PipeMode, OutputIsTranslatedAndTheModelAnswersTheCursor) {
   Pipes p("\U0001F600\xe3\x81\x82");
   {
-    FdBackend b(p.in[0], p.out[1], FdBackend::Mode::pipe, true);
+    FdBackend b(p.in[0], p.out[1], {FdBackend::Mode::pipe, true});
     put(b, "\e[>5h\x82\xa0\n\e[22mx");
     int r = -1, c = -1;
     b.cursor(r, c);
@@ -119,7 +120,7 @@ TEST(PipeMode, ATerminatingSignalEndsInput) {
   } cases[] = {{SIGINT, Read::interrupt}, {SIGTERM, Read::end}, {SIGHUP, Read::end}};
   for (const auto& c : cases) {
     Pipes p("abc");
-    FdBackend b(p.in[0], p.out[1], FdBackend::Mode::pipe, true);
+    FdBackend b(p.in[0], p.out[1], {FdBackend::Mode::pipe, true});
     raise(c.sig);
     Key k;
     EXPECT_EQ(b.read(k), c.result) << c.sig;
@@ -271,7 +272,7 @@ void expect_keys(FdBackend& b, std::initializer_list<Expected> want) {
 
 TEST(TerminalMode, TheModelStartsWhereTheTerminalIs) {
   FakeTerminal t({"\e[3;5R"});
-  FdBackend b(t.slave(), t.slave(), FdBackend::Mode::terminal, true);
+  FdBackend b(t.slave(), t.slave(), {FdBackend::Mode::terminal, true});
   EXPECT_EQ(b.model().row(), 2);
   EXPECT_EQ(b.model().col(), 4);
   EXPECT_EQ(b.model().rows(), 30);  // the terminal's rows; always 80 columns
@@ -279,7 +280,7 @@ TEST(TerminalMode, TheModelStartsWhereTheTerminalIs) {
 
 TEST(TerminalMode, KeysTypedWhileTheReportComesAreKept) {
   FakeTerminal t({"\e[1;1R", "a\e[Cb\e[10;20Rc\e"});
-  FdBackend b(t.slave(), t.slave(), FdBackend::Mode::terminal, true);
+  FdBackend b(t.slave(), t.slave(), {FdBackend::Mode::terminal, true});
   int r = -1, c = -1;
   b.cursor(r, c);
   EXPECT_EQ(r, 9);
@@ -295,8 +296,8 @@ TEST(TerminalMode, KeysTypedWhileTheReportComesAreKept) {
 
 TEST(TerminalMode, ATerminalThatDoesNotAnswerIsAnsweredByTheModel) {
   FakeTerminal t({}, "k");
-  FdBackend b(t.slave(), t.slave(), FdBackend::Mode::terminal,
-              true);  // the first question goes unanswered
+  // The first question goes unanswered.
+  FdBackend b(t.slave(), t.slave(), {FdBackend::Mode::terminal, true});
   put(b, "\e[5;7Hxy");
   int r = -1, c = -1;
   b.cursor(r, c);
@@ -315,7 +316,7 @@ TEST(TerminalMode, RawModeWhileOpenAndTheSettingsBackAfter) {
   ASSERT_EQ(tcgetattr(t.slave(), &before), 0);
   ASSERT_NE(before.c_lflag & ECHO, 0u);
   {
-    FdBackend b(t.slave(), t.slave(), FdBackend::Mode::terminal, true);
+    FdBackend b(t.slave(), t.slave(), {FdBackend::Mode::terminal, true});
     termios raw = {};
     ASSERT_EQ(tcgetattr(t.slave(), &raw), 0);
     EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
@@ -333,22 +334,57 @@ TEST(TerminalMode, RawModeWhileOpenAndTheSettingsBackAfter) {
 
 TEST(TerminalMode, OutputIsTranslated) {
   FakeTerminal t({"\e[1;1R"});
-  FdBackend b(t.slave(), t.slave(), FdBackend::Mode::terminal, true);
-  put(b, "\e[20m\x82\xa0\n\x01");
+  {
+    FdBackend b(t.slave(), t.slave(), {FdBackend::Mode::terminal, true});
+    put(b, "\e[20m\x82\xa0\n\x01");
+  }
   EXPECT_TRUE(t.wait_for("\e[6n\e[32mあ\r\n?"));
 }
 
 TEST(TerminalMode, OutputWrapsAtColumnEightyOnAWiderTerminal) {
   FakeTerminal t({"\e[1;1R"});
-  FdBackend b(t.slave(), t.slave(), FdBackend::Mode::terminal, true);
   const std::string row(80, '-');
-  put(b, row + "x");
+  {
+    FdBackend b(t.slave(), t.slave(), {FdBackend::Mode::terminal, true});
+    put(b, row + "x");
+  }
   EXPECT_TRUE(t.wait_for(row + "\r\nx"));
 }
 
+// Leaving, the cursor goes to the start of the line below the lowest row
+// written (rows count from where the terminal's cursor stood at the start),
+// so that a shell's prompt starts on a line of its own; a run that wrote
+// nothing leaves the cursor where it is.
+TEST(TerminalMode, LeavingPutsTheCursorBelowTheLowestRowWritten) {
+  const struct {
+    const char* report;
+    const char* program;
+    const char* end;
+  } cases[] = {
+      {"\e[3;1R", "\e[10;5Hxx\e[5;1Hy\e[>5l", "y\e[?25h\e[10;1H\r\n\e[?25h"},
+      {"\e[3;1R", "ab\n\n", "ab\r\n\r\n\e[3;1H\r\n\e[?25h"},
+      {"\e[30;1R", "a\nb\n", "a\r\nb\r\n\e[29;1H\r\n\e[?25h"},  // scrolled at the bottom
+      {"\e[3;1R", "\e[>5h\e[9;1H", "\e[?25l\e[9;1H\e[?25h"},
+  };
+  for (const auto& c : cases) {
+    FakeTerminal t({c.report});
+    {
+      FdBackend b(t.slave(), t.slave(), {FdBackend::Mode::terminal, true});
+      put(b, c.program);
+    }
+    const std::string end(c.end);
+    EXPECT_TRUE(t.wait_for(end));
+    const std::string out = t.output();
+    EXPECT_TRUE(out.size() >= end.size() &&
+                out.compare(out.size() - end.size(), end.size(), end) == 0)
+        << testing::PrintToString(c.program) << " gave " << testing::PrintToString(out);
+  }
+}
+
 TEST(TerminalMode, KeysAreDecoded) {
-  FakeTerminal t({"\e[1;1R"});
-  FdBackend b(t.slave(), t.slave(), FdBackend::Mode::terminal, true);
+  FakeTerminal t({"\e[1;1R", "\e[1;1R"});
+  int r = 0, c = 0;
+  FdBackend b(t.slave(), t.slave(), {FdBackend::Mode::terminal, true});
   t.type("\r\e[D\x7f\eOA\e[3~\e[15~\xe3\x81\x82");
   expect_keys(b, {{0x0D, false, false},
                   {0x08, false, true},
@@ -362,6 +398,7 @@ TEST(TerminalMode, KeysAreDecoded) {
   t.type("\U0001F600\x03");
   Key k;
   EXPECT_EQ(b.read(k), Read::interrupt);
+  b.cursor(r, c);                 // sends what was collected
   EXPECT_TRUE(t.wait_for("\a"));  // the emoji has no Shift-JIS form
 }
 
@@ -372,7 +409,7 @@ TEST(TerminalMode, ASignalEndsABlockedRead) {
   } cases[] = {{SIGINT, Read::interrupt}, {SIGTERM, Read::end}, {SIGHUP, Read::end}};
   for (const auto& c : cases) {
     FakeTerminal t({"\e[1;1R"});
-    FdBackend b(t.slave(), t.slave(), FdBackend::Mode::terminal, true);
+    FdBackend b(t.slave(), t.slave(), {FdBackend::Mode::terminal, true});
     const pthread_t reader = pthread_self();
     std::thread sender([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -386,7 +423,7 @@ TEST(TerminalMode, ASignalEndsABlockedRead) {
 
 TEST(TerminalMode, AClosedTerminalEndsInput) {
   FakeTerminal t({"\e[1;1R"});
-  FdBackend b(t.slave(), t.slave(), FdBackend::Mode::terminal, true);
+  FdBackend b(t.slave(), t.slave(), {FdBackend::Mode::terminal, true});
   t.type("q");
   expect_keys(b, {{'q', false, false}});
   t.hang_up();
@@ -402,7 +439,7 @@ TEST(TerminalMode, CtrlZSuspendsAndResumes) {
     setpgid(0, 0);  // a job of its own, stopped by SIGTSTP
     bool ok = false;
     {
-      FdBackend b(t.slave(), t.slave(), FdBackend::Mode::terminal, true);
+      FdBackend b(t.slave(), t.slave(), {FdBackend::Mode::terminal, true});
       put(b, "\e[>5h");
       Key k;
       ok = b.read(k) == Read::key && k.byte == 'x';
@@ -420,7 +457,8 @@ TEST(TerminalMode, CtrlZSuspendsAndResumes) {
   EXPECT_TRUE(t.wait_for("\e[?25l\e[?25h"));
 
   kill(pid, SIGCONT);
-  EXPECT_TRUE(t.wait_for("\e[?25h\e[4;2H\e[?25l"));  // position and hidden cursor again
+  // Painted anew from the model: cleared, the cursor where it was, hidden.
+  EXPECT_TRUE(t.wait_for("\e[?25h\e[0m\e[H\e[2J\e[4;2H\e[?25l"));
   termios resumed = {};
   ASSERT_EQ(tcgetattr(t.slave(), &resumed), 0);
   EXPECT_EQ(resumed.c_lflag & ECHO, 0u);
@@ -428,6 +466,81 @@ TEST(TerminalMode, CtrlZSuspendsAndResumes) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// --- one write per key ---
+
+// The far end of a SOCK_SEQPACKET socket gets each write(2) as a packet of
+// its own, so the writes can be counted.
+struct WriteCounter {
+  int fd[2] = {-1, -1};
+  WriteCounter() { EXPECT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fd), 0); }
+  ~WriteCounter() {
+    close(fd[0]);
+    close(fd[1]);
+  }
+  // The writes that came since the last call.
+  std::vector<std::string> writes() {
+    std::vector<std::string> w;
+    char buf[70000];
+    ssize_t n;
+    while ((n = recv(fd[0], buf, sizeof buf, MSG_DONTWAIT)) > 0)
+      w.emplace_back(buf, static_cast<std::size_t>(n));
+    return w;
+  }
+};
+
+// What the program writes for one key goes out in one write, sent when the
+// backend waits for the next key, with the bytes as they are translated.
+TEST(OneWritePerKey, TheOutputOfAKeyCycleGoesInOneWrite) {
+  for (const auto mode : {FdBackend::Mode::pipe, FdBackend::Mode::terminal}) {
+    SCOPED_TRACE(mode == FdBackend::Mode::pipe ? "pipe" : "terminal");
+    WriteCounter out;
+    int keys[2] = {-1, -1};
+    std::unique_ptr<FakeTerminal> term;
+    if (mode == FdBackend::Mode::pipe) {
+      ASSERT_EQ(pipe(keys), 0);
+    } else {
+      term = std::make_unique<FakeTerminal>(std::vector<std::string>{});
+    }
+    const auto type = [&](std::string_view k) {
+      if (term) {
+        term->type(k);
+      } else {
+        ASSERT_EQ(::write(keys[1], k.data(), k.size()), static_cast<ssize_t>(k.size()));
+      }
+    };
+    {
+      FdBackend b(term ? term->slave() : keys[0], out.fd[1], {mode, true});
+      Key k;
+      for (const char key : std::string_view("abc")) {
+        type(std::string_view(&key, 1));
+        ASSERT_EQ(b.read(k), Read::key);
+        EXPECT_EQ(k.byte, key);
+        const std::vector<std::string> before = out.writes();
+        EXPECT_LE(before.size(), 1u);  // the previous cycle's output
+        // One cycle of the line editor: the field, the mode indicator, the
+        // cursor; a beep from the backend itself.
+        put(b, "\e[36m\e[5;1H");
+        put(b, std::string(1, key));
+        put(b, "  \e[0m");
+        put(b, "\e[1;41H");
+        put(b, "\x81\x79\x91\x7d\x93\xfc\x81\x7a");
+        put(b, "\e[5;2H");
+      }
+      type("\xf0\x9f\x98\x80z");  // no Shift-JIS form: a beep, then a key
+      ASSERT_EQ(b.read(k), Read::key);
+      EXPECT_EQ(out.writes(),
+                std::vector<std::string>{"\e[36m\e[5;1Hc  \e[0m\e[1;41H【挿入】\e[5;2H"});
+      put(b, "\e[>5l");
+    }
+    // The end: the beep and the last output, then what leaving adds.
+    const std::vector<std::string> last = out.writes();
+    ASSERT_GE(last.size(), 1u);
+    EXPECT_EQ(last[0].substr(0, 7), "\a\e[?25h");
+    if (keys[0] >= 0) close(keys[0]);
+    if (keys[1] >= 0) close(keys[1]);
+  }
 }
 
 }  // namespace

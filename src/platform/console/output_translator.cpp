@@ -1,5 +1,6 @@
 #include "platform/console/output_translator.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
@@ -36,42 +37,57 @@ void OutputTranslator::translate(const char* s, std::size_t n, std::string& out)
   parser_.feed(s, n, [this, &out](const OutputEvent& e) { emit(e, out); });
 }
 
+void OutputTranslator::append_char(const OutputEvent& e, std::string& out) const {
+  using K = OutputEvent::Kind;
+  if (e.kind == K::text) {
+    if (!utf8_ ||
+        !sjis::char_from_sjis(std::string_view(reinterpret_cast<const char*>(&e.b0), 1), out)) {
+      out.push_back(utf8_ ? '?' : static_cast<char>(e.b0));
+    }
+    return;
+  }
+  if (e.kind != K::wide) {
+    out += '?';
+    return;
+  }
+  if (!utf8_) {
+    out.push_back(static_cast<char>(e.b0));
+    out.push_back(static_cast<char>(e.b1));
+    return;
+  }
+  const char pair[2] = {static_cast<char>(e.b0), static_cast<char>(e.b1)};
+  std::string ch;
+  if (!sjis::char_from_sjis(std::string_view(pair, 2), ch)) {
+    out += "??";
+    return;
+  }
+  const int w = sjis::terminal_width(ch);
+  if (w == 2) {
+    out += ch;
+  } else if (w == 1) {
+    out += ch;
+    out += ' ';
+  } else {
+    out += "??";
+  }
+}
+
+void OutputTranslator::append_attr(int a, std::string& out) const {
+  const int t = terminal_attribute(a);
+  if (colour_ || t == 0) append_number_sequence(out, t, 'm');
+}
+
 void OutputTranslator::emit(const OutputEvent& e, std::string& out) {
   using K = OutputEvent::Kind;
   const bool prints = e.kind == K::text || e.kind == K::wide || e.kind == K::standin;
   switch (e.kind) {
     case K::text:
-      if (!utf8_ ||
-          !sjis::char_from_sjis(std::string_view(reinterpret_cast<const char*>(&e.b0), 1), out)) {
-        out.push_back(utf8_ ? '?' : static_cast<char>(e.b0));
-      }
-      break;
-    case K::wide: {
-      if (model_.col() == Screen::kCols - 1) out += "\r\n";  // the model wraps before it
-      if (!utf8_) {
-        out.push_back(static_cast<char>(e.b0));
-        out.push_back(static_cast<char>(e.b1));
-        break;
-      }
-      const char pair[2] = {static_cast<char>(e.b0), static_cast<char>(e.b1)};
-      std::string ch;
-      if (!sjis::char_from_sjis(std::string_view(pair, 2), ch)) {
-        out += "??";
-        break;
-      }
-      const int w = sjis::terminal_width(ch);
-      if (w == 2) {
-        out += ch;
-      } else if (w == 1) {
-        out += ch;
-        out += ' ';
-      } else {
-        out += "??";
-      }
-      break;
-    }
     case K::standin:
-      out += '?';
+      append_char(e, out);
+      break;
+    case K::wide:
+      if (model_.col() == Screen::kCols - 1) out += "\r\n";  // the model wraps before it
+      append_char(e, out);
       break;
     case K::newline:
       out += "\r\n";
@@ -95,7 +111,7 @@ void OutputTranslator::emit(const OutputEvent& e, std::string& out) {
       append_number_sequence(out, e.a, 'A');
       break;
     case K::attr:
-      append_number_sequence(out, terminal_attribute(e.a), 'm');
+      append_attr(e.a, out);
       break;
     case K::hide:
       out += "\x1b[?25l";
@@ -108,6 +124,51 @@ void OutputTranslator::emit(const OutputEvent& e, std::string& out) {
   // A character that filled column 80 sent the model to the next row; the
   // terminal goes there too, however wide it is.
   if (prints && model_.col() == 0) out += "\r\n";
+}
+
+void OutputTranslator::repaint(int width, std::string& out) const {
+  using K = OutputEvent::Kind;
+  using Cell = Screen::Cell;
+  const Screen& m = model_;
+  const int cols = std::min(width, Screen::kCols);
+  out += "\x1b[0m\x1b[H\x1b[2J";
+  int attr = 0;
+  for (int r = 0; r < m.rows(); ++r) {
+    int end = cols;  // trailing blanks stay as the clearing left them
+    while (end > 0 && m.kind(r, end - 1) == Cell::single && m.byte(r, end - 1) == ' ') --end;
+    if (end == 0) continue;
+    char buf[24];
+    const int len = std::snprintf(buf, sizeof buf, "\x1b[%d;1H", r + 1);
+    if (len > 0 && static_cast<std::size_t>(len) < sizeof buf)
+      out.append(buf, static_cast<std::size_t>(len));
+    for (int c = 0; c < end; ++c) {
+      const Cell kind = m.kind(r, c);
+      const bool pair =
+          kind == Cell::lead && c + 1 < Screen::kCols && m.kind(r, c + 1) == Cell::trail;
+      if (pair && c + 1 >= cols) break;  // half a character does not fit
+      if (m.attr(r, c) != attr) {
+        attr = m.attr(r, c);
+        append_attr(attr, out);
+      }
+      OutputEvent e;
+      e.b0 = m.byte(r, c);
+      if (pair) {
+        e.kind = K::wide;
+        e.b1 = m.byte(r, c + 1);
+        ++c;
+      } else {
+        e.kind = kind == Cell::single ? K::text : K::standin;
+      }
+      append_char(e, out);
+    }
+  }
+  if (m.attr_in_force() != attr) append_attr(m.attr_in_force(), out);
+  char buf[24];
+  const int len = std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", m.row() + 1,
+                                std::min(m.col(), std::max(cols, 1) - 1) + 1);
+  if (len > 0 && static_cast<std::size_t>(len) < sizeof buf)
+    out.append(buf, static_cast<std::size_t>(len));
+  out += m.cursor_visible() ? "\x1b[?25h" : "\x1b[?25l";
 }
 
 }  // namespace con

@@ -16,10 +16,17 @@ namespace con {
 class OutputTranslator {
  public:
   // `utf8`: the terminal takes UTF-8 (else Shift-JIS passes unchanged).
-  explicit OutputTranslator(bool utf8, int rows = 25) : utf8_(utf8), model_(rows) {}
+  // Without `colour` no colour attribute is sent (the model keeps them).
+  explicit OutputTranslator(bool utf8, int rows = 25, bool colour = true)
+      : utf8_(utf8), colour_(colour), model_(rows) {}
 
   // Appends the terminal's bytes for one write of the program to `out`.
   void translate(const char* s, std::size_t n, std::string& out);
+
+  // Appends what paints the model anew on a terminal `width` columns wide:
+  // the screen cleared, every row with its colours (cut at `width`), the
+  // attribute in force, the cursor where the model has it, shown or hidden.
+  void repaint(int width, std::string& out) const;
 
   // The screen as the output left it.
   Screen& model() { return model_; }
@@ -27,8 +34,12 @@ class OutputTranslator {
 
  private:
   void emit(const OutputEvent& e, std::string& out);
+  // A character event (text, wide, standin) in the terminal's bytes.
+  void append_char(const OutputEvent& e, std::string& out) const;
+  void append_attr(int a, std::string& out) const;
 
   bool utf8_;
+  bool colour_;
   Screen model_;
   OutputParser parser_;
 };

@@ -133,3 +133,64 @@ TEST(OutputTranslation, TheModelFollowsTheOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OutputTranslation, WithoutColourNoColourAttributeIsSent) {
+  const struct {
+    std::string_view program;
+    std::string_view terminal;
+  } cases[] = {
+      {"\e[19mA\e[0m"sv, "A\e[0m"sv},
+      {"\e[20m\x82\xa0\e[22m\e[33m\e[36mB"sv, "あB"sv},
+      {"\e[mC"sv, "\e[0mC"sv},
+      {"\e[>5h\e[2;3H"sv, "\e[?25l\e[2;3H"sv},
+  };
+  for (const auto& c : cases) {
+    OutputTranslator t(true, 25, false);
+    std::string out;
+    t.translate(c.program.data(), c.program.size(), out);
+    EXPECT_EQ(out, c.terminal) << testing::PrintToString(std::string(c.program));
+  }
+  // The model keeps the colours all the same.
+  OutputTranslator t(true, 25, false);
+  std::string out;
+  t.translate("\e[33mY", 6, out);
+  EXPECT_EQ(t.model().attr(0, 0), 33);
+}
+
+// A new painting: cleared, each row that holds something with its colours,
+// then the attribute in force, the cursor and its visibility. Narrower than
+// 80 columns, each row is cut, and a double-byte character that would be
+// cut in half is left out.
+TEST(OutputTranslation, RepaintDrawsTheModel) {
+  const std::string program =
+      "\e[33m[..] \e[0mAB\e[3;1H\x82\xa0x\e[4;1Hy\x82\xa0\e[36m\e[>5h\e[2;1H\x82\xa0";
+  const struct {
+    int width;
+    bool colour;
+    std::string_view terminal;
+  } cases[] = {
+      {80, true,
+       "\e[0m\e[H\e[2J\e[1;1H\e[33m[..] \e[0mAB\e[2;1H\e[36mあ\e[3;1H\e[0mあx\e[4;1Hyあ"
+       "\e[36m\e[2;3H\e[?25l"sv},
+      {120, false,
+       "\e[0m\e[H\e[2J\e[1;1H[..] \e[0mAB\e[2;1Hあ\e[3;1H\e[0mあx\e[4;1Hyあ\e[2;3H\e[?25l"sv},
+      {3, true,
+       "\e[0m\e[H\e[2J\e[1;1H\e[33m[..\e[2;1H\e[36mあ\e[3;1H\e[0mあx\e[4;1Hyあ"
+       "\e[36m\e[2;3H\e[?25l"sv},
+      {2, true,
+       "\e[0m\e[H\e[2J\e[1;1H\e[33m[.\e[2;1H\e[36mあ\e[3;1H\e[0mあ\e[4;1Hy"
+       "\e[36m\e[2;2H\e[?25l"sv},
+  };
+  for (const auto& c : cases) {
+    OutputTranslator t(true, 25, c.colour);
+    std::string out;
+    t.translate(program.data(), program.size(), out);
+    out.clear();
+    t.repaint(c.width, out);
+    EXPECT_EQ(out, std::string(c.terminal)) << c.width;
+  }
+}
+
+}  // namespace

@@ -88,6 +88,7 @@ void Screen::put_cell(int c, unsigned char b, Cell kind) {
   cells_[i] = b;
   attrs_[i] = attr_;
   kinds_[i] = kind;
+  lowest_ = std::max(lowest_, row_);
 }
 
 void Screen::advance(int n) {
@@ -103,6 +104,7 @@ void Screen::line_feed() {
     ++row_;
     return;
   }
+  if (lowest_ > 0) --lowest_;
   std::move(cells_.begin() + kCols, cells_.end(), cells_.begin());
   std::move(attrs_.begin() + kCols, attrs_.end(), attrs_.begin());
   std::move(kinds_.begin() + kCols, kinds_.end(), kinds_.begin());
@@ -179,6 +181,40 @@ unsigned char Screen::byte(int r, int c) const {
 int Screen::attr(int r, int c) const {
   if (r < 0 || r >= rows_ || c < 0 || c >= kCols) return 0;
   return attrs_[at(r, c)];
+}
+
+Screen::Cell Screen::kind(int r, int c) const {
+  if (r < 0 || r >= rows_ || c < 0 || c >= kCols) return Cell::single;
+  return kinds_[at(r, c)];
+}
+
+int Screen::attr_in_force() const {
+  return attr_;
+}
+
+int Screen::lowest() const {
+  return lowest_;
+}
+
+void Screen::resize(int rows) {
+  rows = std::clamp(rows, 1, kMaxRows);
+  if (rows == rows_) return;
+  const int gone = std::max(0, row_ - (rows - 1));  // rows that scroll away at the top
+  const auto from = static_cast<std::ptrdiff_t>(gone) * kCols;
+  const auto keep = static_cast<std::ptrdiff_t>(std::min(rows, rows_ - gone)) * kCols;
+  const auto n = static_cast<std::size_t>(rows) * kCols;
+  std::vector<unsigned char> cells(n, ' ');
+  std::vector<int> attrs(n, 0);
+  std::vector<Cell> kinds(n, Cell::single);
+  std::copy(cells_.begin() + from, cells_.begin() + from + keep, cells.begin());
+  std::copy(attrs_.begin() + from, attrs_.begin() + from + keep, attrs.begin());
+  std::copy(kinds_.begin() + from, kinds_.begin() + from + keep, kinds.begin());
+  cells_.swap(cells);
+  attrs_.swap(attrs);
+  kinds_.swap(kinds);
+  rows_ = rows;
+  row_ -= gone;
+  if (lowest_ >= 0) lowest_ = std::clamp(lowest_ - gone, 0, rows_ - 1);
 }
 
 bool Screen::cursor_visible() const {

@@ -18,6 +18,11 @@ namespace con {
 class Screen {
  public:
   static constexpr int kCols = 80;
+  // What a cell holds: a single-byte character (or a blank), the first or
+  // second half of a double-byte character, or the stand-in for a byte that
+  // is not shown as it is.
+  enum class Cell : unsigned char { single, lead, trail, standin };
+
   explicit Screen(int rows = 25);
 
   void feed(const char* s, std::size_t n);
@@ -34,15 +39,19 @@ class Screen {
   std::string text() const;                // all rows joined by '\n', trailing blank rows dropped
   unsigned char byte(int r, int c) const;  // the raw (Shift-JIS) byte of a cell, ' ' when blank
   int attr(int r, int c) const;  // the attribute in force when the cell was written (0 = normal)
+  Cell kind(int r, int c) const;
+  int attr_in_force() const;  // the attribute the next character is written in
+  // The lowest row a character has been written to (rows that scrolled away
+  // counted where they went), -1 while nothing has been written.
+  int lowest() const;
+  // A terminal of `rows` rows from now on: rows are added at the bottom, or
+  // taken from the bottom and, as far as the cursor needs it, from the top
+  // (the rows above it scroll away).
+  void resize(int rows);
   bool cursor_visible() const;
   int beeps() const;  // "\a" bytes seen so far
 
  private:
-  // What a cell holds: a single-byte character (or a blank), the first or
-  // second half of a double-byte character, or the stand-in for a byte that
-  // is not shown as it is.
-  enum class Cell : unsigned char { single, lead, trail, standin };
-
   void put_cell(int c, unsigned char b, Cell kind);
   void release(int c);  // blanks the other half of a double-byte character at c
   void advance(int n);
@@ -55,6 +64,7 @@ class Screen {
   int rows_;
   int row_ = 0, col_ = 0;
   int attr_ = 0;
+  int lowest_ = -1;
   bool visible_ = true;
   int beeps_ = 0;
   OutputParser parser_;  // keeps a sequence or double-byte character cut by a write
