@@ -12,6 +12,7 @@
 #include "platform/dos/drive.h"
 #include "platform/dos/memory.h"
 #include "platform/dos/stream.h"
+#include "platform/dos/test_hooks.h"
 
 namespace harness {
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/dos/drive.h"
+#include "platform/dos/test_hooks.h"
 #include "platform/dos/test_util.h"
 
 namespace {

@@ -32,7 +32,7 @@ constexpr std::size_t kMaxCurdir = 63;  // the current directory, without its NU
 constexpr std::size_t kMaxPath = 260;   // longest DOS path taken
 
 // Where A: is rooted. `base` is the host directory the drive may be rooted
-// at or below: "/" by default, or the one a test gave. `root` is computed
+// at or below: "/" by default, or the one detail::set_base gave. `root` is computed
 // from the working directory at first use and kept while the working
 // directory stays below it.
 struct drive_state {
@@ -483,26 +483,15 @@ int rename(const char* from, const char* to) {
   return 5;
 }
 
-namespace test {
+namespace detail {
 
-void reset() {
+void set_base(const std::string& host_dir) {
   drive_state& d = drive();
-  d.base.assign(1, '/');
-  d.root.clear();
-  d.have_root = false;
-  detail::reset_faults();
-  detail::reset_arena();
-}
-
-void set_root(const char* host_dir) {
-  drive_state& d = drive();
-  char* real = ::realpath(host_dir, nullptr);
-  d.base = real != nullptr ? real : host_dir;
-  std::free(real);
+  d.base = host_dir;
   d.root.clear();
   d.have_root = false;
 }
 
-}  // namespace test
+}  // namespace detail
 
 }  // namespace dos

@@ -46,14 +46,13 @@ int remove(const char* path);
 // given, upper-cased.
 int rename(const char* from, const char* to);
 
-// --- for tests ---
-namespace test {
-void reset();                         // default drive root, arena and faults
-void set_root(const char* host_dir);  // root A: at this host directory
-}  // namespace test
-
 // --- inside the drive: DOS paths resolved to host paths ---
 namespace detail {
+
+// The host directory A: is rooted at or below: "/" at start. Setting it
+// makes the next use find the root again. (The tests' hooks, in
+// dos_testing, root A: in a test's directory through it.)
+void set_base(const std::string& host_dir);
 
 // A DOS path split into the host directory it names and its last component.
 struct where {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/dos/drive.h"
+#include "platform/dos/test_hooks.h"
 #include "platform/dos/test_util.h"
 
 namespace {

@@ -10,9 +10,8 @@ namespace dos {
 namespace {
 
 constexpr unsigned kParagraph = 16;
-constexpr unsigned kMaxParagraphs = 0xA000;      // 640 KiB at most
-constexpr unsigned kDefaultParagraphs = 0x1000;  // 64 KiB
-constexpr unsigned kBase = 0x1000;               // paragraph number of the arena's start
+constexpr unsigned kMaxParagraphs = 0xA000;  // 640 KiB at most
+constexpr unsigned kBase = 0x1000;           // paragraph number of the arena's start
 constexpr int kMaxBlocks = 64;
 
 struct block {
@@ -21,7 +20,7 @@ struct block {
 };
 
 struct arena_state {
-  unsigned size = kDefaultParagraphs;
+  unsigned size = detail::kArenaParagraphs;
   block blocks[kMaxBlocks] = {};  // sorted by start
   int count = 0;
 };
@@ -37,8 +36,10 @@ arena_state& arena() {
 
 namespace detail {
 
-void reset_arena() {
-  arena() = arena_state{};
+void set_arena(unsigned paragraphs) {
+  arena_state& a = arena();
+  a = arena_state{};
+  a.size = std::min(paragraphs, kMaxParagraphs);
 }
 
 }  // namespace detail
@@ -86,15 +87,5 @@ unsigned char* mk_fp(unsigned seg, unsigned off) {
   if (at >= static_cast<std::size_t>(arena().size) * kParagraph) return nullptr;
   return memory + at;
 }
-
-namespace test {
-
-void set_arena(unsigned paragraphs) {
-  arena_state& a = arena();
-  a.size = std::min(paragraphs, kMaxParagraphs);
-  a.count = 0;
-}
-
-}  // namespace test
 
 }  // namespace dos

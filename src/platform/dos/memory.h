@@ -10,12 +10,11 @@ unsigned allocmem(unsigned paragraphs, unsigned* seg);
 unsigned freemem(unsigned seg);                    // 0, or 9 when seg is no block
 unsigned char* mk_fp(unsigned seg, unsigned off);  // into the arena; nullptr outside it
 
-namespace test {
-void set_arena(unsigned paragraphs);  // size of the memory arena
-}  // namespace test
-
 namespace detail {
-void reset_arena();  // the arena as at start, every block free
+constexpr unsigned kArenaParagraphs = 0x1000;  // the arena's size at start: 64 KiB
+// Makes the arena `paragraphs` long (at most 640 KiB), every block free.
+// (The tests' hooks, in dos_testing, size it through this.)
+void set_arena(unsigned paragraphs);
 }  // namespace detail
 
 }  // namespace dos

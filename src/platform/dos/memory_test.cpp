@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/dos/drive.h"
+#include "platform/dos/test_hooks.h"
 
 namespace {
 

@@ -25,21 +25,9 @@ constexpr std::size_t kDefaultBuffer = 4096;
 // A buffer larger than this is not had: the stream then works unbuffered.
 constexpr std::size_t kMaxBuffer = std::size_t{256} << 20;
 
-struct faults {
-  int read_opens = 0;
-  int write_opens = 0;
-  int buffers = 0;
-};
-
-faults& fault() {
-  static faults f;
-  return f;
-}
-
-bool take(int& count) {
-  if (count <= 0) return false;
-  --count;
-  return true;
+// Whether the fault hook makes this step fail.
+bool refused(detail::step st) {
+  return detail::fault_hook != nullptr && detail::fault_hook(st);
 }
 
 // The files the open streams are on. As MS-DOS with file sharing does, a
@@ -203,9 +191,7 @@ int open_for_reading(const char* path) {
 
 namespace detail {
 
-void reset_faults() {
-  fault() = faults{};
-}
+bool (*fault_hook)(step) = nullptr;
 
 int underflow(stream* s) {
   if (!can_read(s)) return -1;
@@ -241,7 +227,7 @@ stream* fopen(const char* path, const char* mode) {
   if (mode == nullptr) return nullptr;
   const bool writing = std::strcmp(mode, "wb") == 0;
   if (!writing && std::strcmp(mode, "rb") != 0) return nullptr;
-  if (take(writing ? fault().write_opens : fault().read_opens)) return nullptr;
+  if (refused(writing ? detail::step::open_write : detail::step::open_read)) return nullptr;
   const int fd = writing ? open_for_writing(path) : open_for_reading(path);
   if (fd < 0) return nullptr;
   stream* s = fdopen(fd, mode);
@@ -278,7 +264,7 @@ int setvbuf(stream* s, std::size_t size) {
   s->cap = 0;
   int rc = 0;
   if (size > 0) {
-    if (!take(fault().buffers) && size <= kMaxBuffer) {
+    if (!refused(detail::step::setvbuf) && size <= kMaxBuffer) {
       s->buf = static_cast<unsigned char*>(std::malloc(size));
     }
     if (s->buf != nullptr) {
@@ -404,21 +390,5 @@ int fclose(stream* s) {
   delete s;
   return ok ? 0 : -1;
 }
-
-namespace test {
-
-void fail_open(const char* mode, int count) {
-  if (mode != nullptr && std::strcmp(mode, "wb") == 0) {
-    fault().write_opens = count;
-  } else if (mode != nullptr && std::strcmp(mode, "rb") == 0) {
-    fault().read_opens = count;
-  }
-}
-
-void fail_setvbuf(int count) {
-  fault().buffers = count;
-}
-
-}  // namespace test
 
 }  // namespace dos

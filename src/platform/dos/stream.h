@@ -66,13 +66,13 @@ int fsync(stream* s);   // flush, then make the data durable; 0 or -1
 int ferror(stream* s);  // nonzero once any read or write failed
 int fclose(stream* s);  // 0 or -1 (anything failed); the stream is gone either way
 
-namespace test {
-void fail_open(const char* mode, int count);  // the next `count` opens with `mode` fail
-void fail_setvbuf(int count);                 // the next `count` setvbuf calls fail
-}  // namespace test
-
 namespace detail {
-void reset_faults();  // no open or setvbuf fails
+// The steps a fault hook may make fail.
+enum class step { open_read, open_write, setvbuf };
+// Asked before each open and each setvbuf when set: true makes that one fail
+// as if the host had refused it. Null in the program; the tests' hooks, in
+// dos_testing, set it.
+extern bool (*fault_hook)(step);
 }  // namespace detail
 
 }  // namespace dos

@@ -17,6 +17,7 @@
 
 #include "platform/dos/drive.h"
 #include "platform/dos/stream.h"
+#include "platform/dos/test_hooks.h"
 
 namespace dos_test {
 

@@ -1,0 +1,78 @@
+#include "platform/dos/test_hooks.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/dos/drive.h"
+#include "platform/dos/memory.h"
+#include "platform/dos/stream.h"
+
+namespace dos::test {
+
+namespace {
+
+// The steps still to fail, each counted down as it is asked.
+struct faults {
+  int read_opens = 0;
+  int write_opens = 0;
+  int buffers = 0;
+};
+
+faults& fault() {
+  static faults f;
+  return f;
+}
+
+bool take(int& count) {
+  if (count <= 0) return false;
+  --count;
+  return true;
+}
+
+bool fail(detail::step st) {
+  switch (st) {
+    case detail::step::open_read:
+      return take(fault().read_opens);
+    case detail::step::open_write:
+      return take(fault().write_opens);
+    case detail::step::setvbuf:
+      return take(fault().buffers);
+  }
+  return false;
+}
+
+}  // namespace
+
+void reset() {
+  detail::set_base("/");
+  fault() = faults{};
+  detail::fault_hook = nullptr;
+  detail::set_arena(detail::kArenaParagraphs);
+}
+
+void set_root(const char* host_dir) {
+  char* real = ::realpath(host_dir, nullptr);
+  detail::set_base(real != nullptr ? real : host_dir);
+  std::free(real);
+}
+
+void set_arena(unsigned paragraphs) {
+  detail::set_arena(paragraphs);
+}
+
+void fail_open(const char* mode, int count) {
+  if (mode != nullptr && std::strcmp(mode, "wb") == 0) {
+    fault().write_opens = count;
+  } else if (mode != nullptr && std::strcmp(mode, "rb") == 0) {
+    fault().read_opens = count;
+  }
+  detail::fault_hook = fail;
+}
+
+void fail_setvbuf(int count) {
+  fault().buffers = count;
+  detail::fault_hook = fail;
+}
+
+}  // namespace dos::test

@@ -1,0 +1,14 @@
+// The drive's hooks for tests: where A: is rooted, the size of the memory
+// arena, and opens and buffers that fail. Only tests link them (the
+// dos_testing library); the program has the plain defaults.
+#pragma once
+
+namespace dos::test {
+
+void reset();                                 // default drive root, arena and faults
+void set_root(const char* host_dir);          // root A: at this host directory
+void set_arena(unsigned paragraphs);          // size of the memory arena
+void fail_open(const char* mode, int count);  // the next `count` opens with `mode` fail
+void fail_setvbuf(int count);                 // the next `count` setvbuf calls fail
+
+}  // namespace dos::test
