@@ -53,15 +53,6 @@ std::string fit(const std::vector<std::string>& chars, std::size_t max_chars, st
   return out;
 }
 
-std::size_t digits(unsigned n) {
-  std::size_t d = 1;
-  while (n >= 10) {
-    n /= 10;
-    ++d;
-  }
-  return d;
-}
-
 }  // namespace
 
 bool name_char(unsigned char c) {
@@ -153,9 +144,16 @@ void assign(std::vector<entry>& entries) {
     if (taken.insert(name).second) entries[k].dos = std::move(name);
   }
 
-  // The smallest free N only grows for a given base and extension, so the
-  // search for the next one starts after the last one given.
-  std::unordered_map<std::string, unsigned> last_n;
+  // Names BASE~N.EXT whose N has the same number of digits share the
+  // written prefix of BASE whenever the bases agree in the characters that
+  // fit, as long double-byte names often do. For each taken alias, `next`
+  // holds an N below which every alias of that prefix, digit count and
+  // extension from it on is taken; a walk over taken aliases jumps there,
+  // and every alias it passed is pointed at where it ended, so a taken
+  // alias is walked over only a few times in all.
+  std::unordered_map<std::string, unsigned> next;
+  next.reserve(entries.size() * 2);
+  std::vector<std::string> path;
   for (std::size_t k = 0; k < entries.size(); ++k) {
     if (!entries[k].dos.empty()) continue;
     std::string_view rest = forms[k];
@@ -170,23 +168,35 @@ void assign(std::vector<entry>& entries) {
     if (base.size() > 6) base.resize(6);
     if (base.empty()) base.emplace_back("_");
 
-    std::string key;
-    for (const auto& c : base) key += c;
-    key += '.';
-    key += ext;
-    unsigned& n = last_n[key];
-    for (++n; 1 + digits(n) < 8; ++n) {
-      std::string name = fit(base, 6, 8 - 1 - digits(n));
-      name += '~';
-      name += std::to_string(n);
-      if (!ext.empty()) {
-        name += '.';
-        name += ext;
+    // The smallest free N: among the 1-digit numbers, then the 2-digit
+    // ones, up to 6 digits (BASE~N keeps to 8 bytes).
+    unsigned low = 1;
+    for (std::size_t d = 1; d <= 6 && entries[k].dos.empty(); ++d, low *= 10) {
+      const unsigned high = low * 10 - 1;
+      const std::string prefix = fit(base, 6, 8 - 1 - d);
+      const auto alias = [&](unsigned n) {
+        std::string name = prefix;
+        name += '~';
+        name += std::to_string(n);
+        if (!ext.empty()) {
+          name += '.';
+          name += ext;
+        }
+        return name;
+      };
+      path.clear();
+      unsigned n = low;
+      std::string name = alias(n);
+      while (n <= high && taken.count(name) != 0) {
+        const auto it = next.find(name);
+        n = it != next.end() ? std::max(it->second, n + 1) : n + 1;
+        path.push_back(std::move(name));
+        if (n <= high) name = alias(n);
       }
-      if (taken.insert(name).second) {
-        entries[k].dos = std::move(name);
-        break;
-      }
+      for (auto& p : path) next[std::move(p)] = n;
+      if (n > high) continue;
+      taken.insert(name);
+      entries[k].dos = std::move(name);
     }
   }
 }
