@@ -1,0 +1,92 @@
+// The layering of the sources: which part of src/ may include which. The
+// core reaches the world only through the platform, so the platform
+// includes no core; the editor includes neither the chooser nor the header
+// rewrite, and those two never include each other; the run state includes
+// only the platform; only the program's entry (src/cli) includes the
+// driver, and nothing includes src/cli.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <string_view>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The part of src/ a path relative to it (a file, or a quoted include) lies
+// in: its first component.
+std::string area(std::string_view path) {
+  return std::string(path.substr(0, path.find('/')));
+}
+
+bool core(const std::string& a) {
+  return a == "editor" || a == "chooser" || a == "header" || a == "state" || a == "driver" ||
+         a == "cli";
+}
+
+// The rule a file of area `from` breaks by including a file of area `to`;
+// nullptr when it may.
+const char* broken(const std::string& from, const std::string& to) {
+  if (from == to) return nullptr;
+  if (to == "cli") return "nothing includes src/cli";
+  if (to == "driver" && from != "cli") return "only src/cli includes the driver";
+  if (from == "platform" && core(to)) return "the platform includes no core";
+  if (from == "editor" && (to == "chooser" || to == "header")) {
+    return "the editor includes neither chooser nor header";
+  }
+  if ((from == "chooser" && to == "header") || (from == "header" && to == "chooser")) {
+    return "chooser and header never include each other";
+  }
+  if (from == "state" && core(to)) return "the run state includes only the platform";
+  return nullptr;
+}
+
+TEST(Layering, TheRules) {
+  struct Case {
+    const char* from;
+    const char* to;
+    bool allowed;
+  } cases[] = {
+      {"platform", "platform", true}, {"platform", "editor", false}, {"platform", "state", false},
+      {"platform", "cli", false},     {"editor", "platform", true},  {"editor", "chooser", false},
+      {"editor", "header", false},    {"chooser", "editor", true},   {"chooser", "state", true},
+      {"chooser", "header", false},   {"header", "chooser", false},  {"header", "editor", true},
+      {"state", "platform", true},    {"state", "chooser", false},   {"driver", "chooser", true},
+      {"driver", "header", true},     {"driver", "state", true},     {"driver", "cli", false},
+      {"chooser", "driver", false},   {"header", "driver", false},   {"editor", "driver", false},
+      {"platform", "driver", false},  {"cli", "driver", true},       {"cli", "platform", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(broken(c.from, c.to) == nullptr, c.allowed) << c.from << " -> " << c.to;
+  }
+}
+
+// Every quoted include of every source under src/.
+TEST(Layering, NoSourceBreaksARule) {
+  const fs::path src = VOKHEAD_SOURCE_DIR;
+  const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)")re");
+  int seen = 0;
+  std::string faults;
+  for (const auto& e : fs::recursive_directory_iterator(src)) {
+    const std::string ext = e.path().extension().string();
+    if (!e.is_regular_file() || (ext != ".h" && ext != ".cpp" && ext != ".def")) continue;
+    const std::string file = e.path().lexically_relative(src).generic_string();
+    std::ifstream in(e.path());
+    std::string line;
+    for (int n = 1; std::getline(in, line); ++n) {
+      std::smatch m;
+      if (!std::regex_search(line, m, include)) continue;
+      ++seen;
+      if (const char* rule = broken(area(file), area(m[1].str()))) {
+        faults += file + ":" + std::to_string(n) + ": includes " + m[1].str() + ": " + rule + "\n";
+      }
+    }
+  }
+  EXPECT_GT(seen, 50);  // the scan found the includes
+  EXPECT_EQ(faults, "");
+}
+
+}  // namespace
