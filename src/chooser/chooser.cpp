@@ -71,6 +71,13 @@ void take_ext(const char* name, char* ext) {
   ext[n] = '\0';
 }
 
+// Copies at most n bytes of the string `from` to `to`, and ends it there.
+void copy_cut(char* to, const char* from, std::size_t n) {
+  std::size_t i = 0;
+  for (; i < n && from[i] != '\0'; ++i) to[i] = from[i];
+  to[i] = '\0';
+}
+
 // Start of choosing: the pattern of the current directory, an empty field.
 void start(Run& r) {
   char dir[64] = {};
@@ -179,12 +186,17 @@ ask:
   }
 
   // Select the file: the directory plus the typed text.
-  std::memcpy(r.str, r.current, std::strlen(r.current) + 1);
+  if (!open_chosen(r, r.current)) goto restart;
+  return true;
+}
+
+bool open_chosen(Run& r, const char* path) {
+  copy_cut(r.str, path, sizeof r.str - 1);
   con::print(kFileIs, r.str);
   r.vok = dos::fopen(r.str, "rb");
   if (r.vok == nullptr) {
     con::put(kNotFound);
-    goto restart;
+    return false;
   }
   return true;
 }

@@ -10,4 +10,9 @@ namespace chooser {
 // cancelled.
 bool choose(state::Run& r);
 
+// Opens the chosen picture file: the full DOS path `path` goes into `r.str`
+// and is shown, and the file is opened for reading in `r.vok`. False, after
+// the message that it was not found, when it cannot be opened.
+bool open_chosen(state::Run& r, const char* path);
+
 }  // namespace chooser

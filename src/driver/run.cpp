@@ -25,7 +25,7 @@ constexpr char kCursorShown[] = "\x1B[>5l";
 
 }  // namespace
 
-int run() {
+int run(const char* file) {
   Run r;
   std::memset(&fi, 0, sizeof fi);
   if (dos::allocmem(kBufferParagraphs, &r.buffer) != 0) {
@@ -37,7 +37,11 @@ int run() {
 
   int status = 0;
   try {
-    if (chooser::choose(r)) status = header::rewrite(r);
+    if (file == nullptr ? chooser::choose(r) : chooser::open_chosen(r, file)) {
+      status = header::rewrite(r);
+    } else if (file != nullptr) {
+      status = 1;
+    }
   } catch (const platform::Abort& a) {
     // Key input ended or the user broke off: nothing is written.
     header::discard(r);

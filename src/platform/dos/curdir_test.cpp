@@ -161,3 +161,42 @@ TEST_F(CurdirTest, TheRootFollowsTheWorkingDirectoryWhenItLeaves) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CurdirTest, TheDosPathOfAHostPath) {
+  dir.write("pics/cat.vok", "c");
+  dir.write("My Pictures/a long name.vok", "l");
+  dir.write("表/x.vok", "x");
+  dos::test::set_root(dir.root().c_str());
+  fs::current_path(dir.root() / "pics");
+  ::symlink("../My Pictures", (dir.root() / "pics/link").c_str());
+  const struct {
+    std::string host;
+    int rc;
+    std::string want;
+    const char* content = "";
+  } cases[] = {
+      {"cat.vok", 0, "A:\\PICS\\CAT.VOK", "c"},
+      {"./cat.vok", 0, "A:\\PICS\\CAT.VOK", "c"},
+      {dir.path("pics/cat.vok"), 0, "A:\\PICS\\CAT.VOK", "c"},
+      {"../My Pictures/a long name.vok", 0, "A:\\MYPICT~1\\ALONGN~1.VOK", "l"},
+      {"link/a long name.vok", 0, "A:\\MYPICT~1\\ALONGN~1.VOK", "l"},  // the real directory
+      {"../表/x.vok", 0, "A:\\\x95\x5C\\X.VOK", "x"},
+      {"..", 3, ""},
+      {"missing.vok", 2, ""},
+      {"nodir/cat.vok", 3, ""},
+      {"/etc/passwd", 3, ""},  // outside the drive
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    std::string out = "unchanged";
+    EXPECT_EQ(dos::dos_path(c.host.c_str(), out), c.rc);
+    EXPECT_EQ(out, c.want);
+    if (c.rc == 0) {
+      EXPECT_EQ(read_dos(out), c.content);
+    }
+  }
+}
+
+}  // namespace

@@ -446,6 +446,39 @@ int findnext(find_t* f) {
   return 0;
 }
 
+int dos_path(const char* host, std::string& out) {
+  out.clear();
+  if (host == nullptr || host[0] == '\0') return 2;
+  std::string path = host;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const std::string cwd = host_cwd();
+  if (path[0] != '/') path = detail::join(cwd, path);
+  const std::size_t slash = path.rfind('/');
+  const std::string name = path.substr(slash + 1);
+  char* real = ::realpath(slash == 0 ? "/" : path.substr(0, slash).c_str(), nullptr);
+  if (real == nullptr) return 3;
+  const std::string dir = real;
+  std::free(real);
+  if (name.empty() || name == "." || name == "..") return 3;
+  struct stat st;
+  if (::lstat(detail::join(dir, name).c_str(), &st) != 0) return 2;
+  const std::string& root = root_for(cwd);
+  if (!inside(dir, root)) return 3;
+  std::vector<std::string> comps = components_below(dir, root);
+  comps.push_back(name);
+  const std::vector<std::string> dos = dos_components(root, comps);
+  out = "A:";
+  for (const auto& d : dos) {
+    if (d.empty()) {
+      out.clear();
+      return 3;
+    }
+    out += '\\';
+    out += d;
+  }
+  return 0;
+}
+
 int remove(const char* path) {
   detail::found f;
   if (const int rc = detail::lookup(path, f); rc != 0) return rc;

@@ -39,6 +39,14 @@ int getcurdir(unsigned drive, char* dir);  // drive 0 = current, 1 = A; dir: 64 
 int findfirst(const char* path, unsigned attrib, find_t* f);
 int findnext(find_t* f);  // 0 while more, then 18
 
+// The DOS path of the host path `host` (absolute, or relative to the
+// working directory): "A:\" and every component by its DOS name, upper
+// case, e.g. "A:\PICS\CAT.VOK" for pics/cat.vok. The directories on the
+// way are taken as they really are (symbolic links followed); the last
+// component is named as it stands. 0, 2 (no such entry), or 3 (a directory
+// is missing, or the entry lies outside the drive or has no DOS name).
+int dos_path(const char* host, std::string& out);
+
 // 0 or an error code: 2, 3, and 5 for a directory or a read-only file.
 int remove(const char* path);
 // 0 or an error code: 2/3 for a missing `from`, 5 when `to` exists or is no

@@ -151,12 +151,12 @@ copy::~copy() {
   close_fd(dir);
 }
 
-int pin(stream* s, const char* path, picture& p) {
-  if (s == nullptr) return 2;
-  detail::found f;
-  if (const int rc = detail::lookup(path, f); rc != 0) return rc;
-  if (f.name.empty()) return 5;
-  char* real = ::realpath(f.path.c_str(), nullptr);
+namespace {
+
+// Fixes the identity of the picture open in `s`, named by the host path
+// `host`: see pin().
+int pin_host(stream* s, const std::string& host, picture& p) {
+  char* real = ::realpath(host.c_str(), nullptr);
   if (real == nullptr) return 2;
   const std::string target = real;
   std::free(real);
@@ -181,6 +181,33 @@ int pin(stream* s, const char* path, picture& p) {
   p.size = st.st_size;
   p.mtime = st.st_mtim;
   return 0;
+}
+
+}  // namespace
+
+int pin(stream* s, const char* path, picture& p) {
+  if (s == nullptr) return 2;
+  detail::found f;
+  if (const int rc = detail::lookup(path, f); rc != 0) return rc;
+  if (f.name.empty()) return 5;
+  return pin_host(s, f.path, p);
+}
+
+stream* open_host_picture(const char* host, picture& p) {
+  const int fd = ::open(host, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  stream* s = nullptr;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0 ||
+      (s = fdopen(fd, "rb")) == nullptr) {
+    ::close(fd);
+    return nullptr;
+  }
+  if (pin_host(s, host, p) != 0) {
+    fclose(s);
+    return nullptr;
+  }
+  return s;
 }
 
 stream* open_picture(const char* path, picture& p) {

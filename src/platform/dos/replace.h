@@ -88,6 +88,9 @@ struct copy {
 // Opens the picture named by the DOS path for reading and fixes its
 // identity in `p`. nullptr when it cannot be opened or fixed.
 stream* open_picture(const char* path, picture& p);
+// Likewise for the picture at the host path `host` (absolute, or relative
+// to the working directory), as the command line names its files.
+stream* open_host_picture(const char* host, picture& p);
 // Fixes the identity of the picture already open for reading in `s` (opened
 // by the DOS path `path`): the entry the path resolves to must be the very
 // file open in `s`. 0, or 2/3 (no such file), 5 (not the file that is open).

@@ -293,6 +293,35 @@ TEST_F(Replace, NoPictureNoCopy) {
   EXPECT_EQ(listing(dir.root()), (Names{"sub.vok"}));
 }
 
+TEST_F(Replace, APictureNamedByItsHostPathIsFixedLikeAnyOther) {
+  dir.write("My Pictures/a long name.vok", "old");
+  dir.mkdir("sub.vok");
+  ::symlink("My Pictures/a long name.vok", dir.path("link.vok").c_str());
+  for (const char* host : {"My Pictures/a long name.vok", "./link.vok"}) {
+    SCOPED_TRACE(host);
+    dir.write("My Pictures/a long name.vok", "old");
+    dos::picture p;
+    dos::stream* in = dos::open_host_picture(host, p);
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(p.name, "a long name.vok");  // the real file, behind the link
+    dos::fclose(in);
+    dos::copy c;
+    dos::stream* out = dos::create_copy(p, c);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(dos::fwrite("new", 3, out), 3u);
+    EXPECT_EQ(dos::fsync(out), 0);
+    EXPECT_EQ(dos::fclose(out), 0);
+    EXPECT_EQ(dos::commit(p, c), dos::kReplaced);
+    EXPECT_EQ(dir.read("My Pictures/a long name.vok"), "new");
+  }
+  ASSERT_EQ(::mkfifo(dir.path("fifo.vok").c_str(), 0644), 0);
+  dos::picture p;
+  for (const char* host : {"none.vok", "sub.vok", "fifo.vok"}) {
+    EXPECT_EQ(dos::open_host_picture(host, p), nullptr) << host;
+  }
+  EXPECT_EQ(listing(dir.root()), (Names{"My Pictures", "fifo.vok", "link.vok", "sub.vok"}));
+}
+
 // The picture on a memory file system, the working directory on the disk.
 class ReplaceAcrossDevices : public ::testing::Test {
  protected:

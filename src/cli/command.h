@@ -1,0 +1,43 @@
+// The command line: its options, and the modes that list and rewrite
+// pictures without the console.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/fields.h"
+
+namespace cli {
+
+enum class mode {
+  interactive,  // no arguments: the program as it always was
+  edit_file,    // one FILE: the interactive edit of that file
+  list,         // -l
+  set,          // -a / -c
+  apply,        // --apply
+  done,         // help, version or a usage error: the status says
+};
+
+struct options {
+  mode what = mode::interactive;
+  bool recurse = false;  // -r
+  bool json = false;     // --json
+  bool dry = false;      // -n
+  bool has_author = false, has_comment = false;
+  std::string author, comment;  // Shift-JIS
+  std::string list;             // --apply's table; "-" standard input
+  std::vector<std::string> operands;
+  codeset cs = codeset::utf8;
+};
+
+// Parses the arguments. Returns the exit status for mode::done (0 after
+// help or the version, 2 after a usage error, written to standard error);
+// otherwise 0.
+int parse(int argc, char** argv, options& o);
+
+// The modes; each returns the exit status.
+int list(const options& o);
+int set(const options& o);
+int apply(const options& o);
+
+}  // namespace cli

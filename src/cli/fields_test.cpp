@@ -1,0 +1,130 @@
+// Table fields: every byte of a header text survives the table, and what
+// cannot be read back is refused.
+#include "cli/fields.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using cli::codeset;
+
+struct text_case {
+  const char* sjis;
+  const char* utf8_field;  // as --list writes it in a UTF-8 locale
+  const char* sjis_field;  // and in a Shift-JIS locale
+  const char* json;
+};
+
+// Shift-JIS: 日本 = 93 FA 96 7B, 表 = 95 5C (a trail byte that is "\"),
+// ｱ = B1 (half-width katakana).
+const text_case kTexts[] = {
+    {"TARO", "TARO", "TARO", "\"TARO\""},
+    {"\x93\xFA\x96\x7B", "日本", "\x93\xFA\x96\x7B", "\"日本\""},
+    {"\x95\x5C", "表", "\x95\x5C", "\"表\""},
+    {"\xB1", "ｱ", "\xB1", "\"ｱ\""},
+    {"a\tb\\c", "a\\tb\\\\c", "a\\tb\\\\c", "\"a\\tb\\\\c\""},
+    {"\r\n\x01\x7F\x1B", "\\r\\n\\x01\\x7F\\x1B", "\\r\\n\\x01\\x7F\\x1B",
+     "\"\\r\\n\\u0001\\u007F\\u001B\""},
+    {"\"q\"", "\"q\"", "\"q\"", "\"\\\"q\\\"\""},
+    // Bytes of no valid character: a lone lead byte at the end, a lead byte
+    // before a byte that is no trail byte, 0x80, 0xA0, 0xFD-0xFF, an
+    // unassigned double-byte code.
+    {"a\x82", "a\\x82", "a\\x82", "\"a\xEF\xBF\xBD\""},
+    {"\x82!", "\\x82!", "\\x82!", "\"\xEF\xBF\xBD!\""},
+    {"\x80\xA0\xFD\xFF", "\\x80\\xA0\\xFD\\xFF", "\\x80\\xA0\\xFD\\xFF",
+     "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+    {"\x85\x40", "\\x85@", "\\x85@", "\"\xEF\xBF\xBD@\""},
+};
+
+TEST(Fields, TextsAreWrittenEscapedAndReadBackToTheSameBytes) {
+  for (const auto& c : kTexts) {
+    SCOPED_TRACE(c.utf8_field);
+    std::string u, s, j;
+    cli::put_text(c.sjis, codeset::utf8, u);
+    cli::put_text(c.sjis, codeset::sjis, s);
+    cli::put_json_text(c.sjis, j);
+    EXPECT_EQ(u, c.utf8_field);
+    EXPECT_EQ(s, c.sjis_field);
+    EXPECT_EQ(j, c.json);
+    std::string back;
+    const char* why = nullptr;
+    ASSERT_TRUE(cli::get_text(u, codeset::utf8, back, why));
+    EXPECT_EQ(back, c.sjis);
+    ASSERT_TRUE(cli::get_text(s, codeset::sjis, back, why));
+    EXPECT_EQ(back, c.sjis);
+  }
+}
+
+TEST(Fields, EveryByteSurvivesTheTable) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  for (int b = 0x40; b < 0x100; ++b) all += std::string("\x88") + static_cast<char>(b);
+  for (const codeset cs : {codeset::utf8, codeset::sjis}) {
+    std::string field, back;
+    cli::put_text(all, cs, field);
+    EXPECT_EQ(field.find_first_of("\t\n\r"), std::string::npos);
+    const char* why = nullptr;
+    ASSERT_TRUE(cli::get_text(field, cs, back, why));
+    EXPECT_EQ(back, all);
+  }
+}
+
+TEST(Fields, ReadingBackRefusesBadEscapesAndTextsWithoutShiftJis) {
+  const struct {
+    const char* field;
+    codeset cs;
+  } kBad[] = {
+      {"a\\", codeset::utf8},
+      {"\\q", codeset::utf8},
+      {"\\x4", codeset::utf8},
+      {"\\xG0", codeset::utf8},
+      {"\xF0\x9F\x98\x80", codeset::utf8},  // an emoji
+      {"\xE3\x81", codeset::utf8},          // torn UTF-8
+      {"\x82", codeset::sjis},              // a lone lead byte
+  };
+  for (const auto& c : kBad) {
+    SCOPED_TRACE(c.field);
+    std::string back;
+    const char* why = nullptr;
+    EXPECT_FALSE(cli::get_text(c.field, c.cs, back, why));
+    EXPECT_NE(why, nullptr);
+  }
+}
+
+TEST(Fields, PathsKeepTheirBytes) {
+  const struct {
+    const char* path;
+    const char* field;
+    const char* json;
+  } kPaths[] = {
+      {"pics/cat.vok", "pics/cat.vok", "\"pics/cat.vok\""},
+      {"絵/a b.vok", "絵/a b.vok", "\"絵/a b.vok\""},
+      {"a\tb\\c\n", "a\\tb\\\\c\\n", "\"a\\tb\\\\c\\n\""},
+      {"x\xFFy", "x\\xFFy", "\"x\xEF\xBF\xBDy\""},
+  };
+  for (const auto& c : kPaths) {
+    SCOPED_TRACE(c.field);
+    std::string field, json, back;
+    cli::put_path(c.path, field);
+    cli::put_json_path(c.path, json);
+    EXPECT_EQ(field, c.field);
+    EXPECT_EQ(json, c.json);
+    const char* why = nullptr;
+    ASSERT_TRUE(cli::get_path(field, back, why));
+    EXPECT_EQ(back, c.path);
+  }
+}
+
+TEST(Fields, AFieldTextHoldsNoControlCharacterAndAtMost75Bytes) {
+  const char* why = nullptr;
+  EXPECT_TRUE(cli::fits_field(std::string(75, 'a'), why));
+  EXPECT_TRUE(cli::fits_field("\x95\x5C", why));
+  EXPECT_FALSE(cli::fits_field(std::string(76, 'a'), why));
+  EXPECT_FALSE(cli::fits_field("a\tb", why));
+  EXPECT_FALSE(cli::fits_field(std::string("a\0b", 3), why));
+  EXPECT_FALSE(cli::fits_field("\x7F", why));
+}
+
+}  // namespace

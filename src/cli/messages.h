@@ -1,0 +1,67 @@
+// The command line's texts: usage, reasons and reports. They go to standard
+// output and standard error as they are (ASCII).
+#pragma once
+
+namespace cli::msg {
+
+constexpr char kUsage[] =
+    "usage: vokhead                                    edit a picture chosen from a listing\n"
+    "       vokhead FILE                               edit FILE's author and comment\n"
+    "       vokhead -l|--list [-r] [--json] [PATH...]  print the header of each picture\n"
+    "       vokhead [-a TEXT|--author=TEXT] [-c TEXT|--comment=TEXT] [-n] FILE...\n"
+    "       vokhead --apply=LIST [-n]                  write back an edited --list table\n"
+    "       vokhead -h|--help                          show this help\n"
+    "       vokhead -V|--version                       show the version\n";
+constexpr char kHelp[] =
+    "\n"
+    "  -l, --list        print path, tag, author and comment of each picture, tab-separated;\n"
+    "                    a directory gives its *.vok files (none given: the working directory)\n"
+    "  -r                with --list, the files of sub-directories too\n"
+    "      --json        with --list, JSON Lines instead of the table\n"
+    "  -a, --author=TEXT   set the author of each FILE\n"
+    "  -c, --comment=TEXT  set the comment of each FILE\n"
+    "      --apply=LIST  rewrite the files of an edited --list table (\"-\": standard input)\n"
+    "  -n, --dry-run     show what would change, touch nothing\n"
+    "\n"
+    "Texts are escaped in tables: \\\\ \\t \\n \\r and \\xHH for other control bytes and for\n"
+    "bytes that are no Shift-JIS character. See vokhead(1).\n";
+constexpr char kTableHead[] = "path\ttag\tauthor\tcomment\n";
+constexpr char kDryHead[] = "path\told_author\tnew_author\told_comment\tnew_comment\n";
+constexpr char kSummary[] = "%d rewritten, %d unchanged, %d failed\n";
+
+// Usage errors.
+constexpr char kUnknown[] = "unknown option";
+constexpr char kMissing[] = "option needs an argument";
+constexpr char kNoValue[] = "option takes no argument";
+constexpr char kTwice[] = "option given twice";
+constexpr char kListAndSet[] = "--list cannot be combined with --author, --comment or --apply";
+constexpr char kApplyAndSet[] = "--apply cannot be combined with --author, --comment or files";
+constexpr char kListOnly[] = "-r and --json go with --list";
+constexpr char kDryOnly[] = "-n goes with --author, --comment or --apply";
+constexpr char kNoFiles[] = "no FILE given";
+constexpr char kOneFile[] = "without options, one FILE only";
+
+// Why a file or a table line failed.
+constexpr char kBadEscape[] = "bad escape";
+constexpr char kNoSjis[] = "text cannot be converted to Shift-JIS";
+constexpr char kControl[] = "text holds a control character";
+constexpr char kTooLong[] = "text longer than 75 bytes in Shift-JIS";
+constexpr char kBadHeader[] = "header line too long or holding a NUL byte";
+constexpr char kNotRegular[] = "not a regular file";
+constexpr char kNoDosPath[] = "not reachable on the drive by DOS names";
+constexpr char kNoHeaderLine[] = "no header line";
+constexpr char kNoPathColumn[] = "no path column";
+constexpr char kNoTextColumn[] = "neither an author nor a comment column";
+constexpr char kColumnTwice[] = "column given twice";
+constexpr char kFieldCount[] = "wrong number of fields";
+constexpr char kBadPath[] = "empty path, or a path holding a NUL byte";
+constexpr char kPathTwice[] = "path given twice";
+constexpr char kChanged[] = "changed during the run; left as it is";
+constexpr char kNotOpened[] = "cannot be opened for the rewrite";
+constexpr char kNoCopy[] = "no new copy can be created beside it";
+constexpr char kReadFault[] = "read error; left as it is";
+constexpr char kWriteFault[] = "write error; left as it is";
+constexpr char kReadOnly[] = "read-only; left as it is";
+constexpr char kNotReplaced[] = "the new copy cannot take its place; left as it is";
+
+}  // namespace cli::msg

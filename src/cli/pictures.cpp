@@ -1,0 +1,150 @@
+// Finding pictures by host path and reading their headers.
+#include "cli/pictures.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "cli/messages.h"
+
+namespace cli {
+
+namespace {
+
+// Names ending in ".vok", in any case.
+bool vok_name(const char* name) {
+  const std::size_t n = std::strlen(name);
+  if (n < 4) return false;
+  const char* e = name + n - 4;
+  return e[0] == '.' && (e[1] == 'v' || e[1] == 'V') && (e[2] == 'o' || e[2] == 'O') &&
+         (e[3] == 'k' || e[3] == 'K');
+}
+
+// `dir` joined with `name` as printed: no doubled "/", nothing before a
+// name found in the working directory.
+std::string join(const std::string& dir, const char* name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+// Adds the pictures of the directory `open_as` (printed as `shown`).
+void scan(const std::string& open_as, const std::string& shown, bool recurse,
+          std::vector<std::string>& out, int& failed) {
+  DIR* d = ::opendir(open_as.c_str());
+  if (d == nullptr) {
+    report(shown.empty() ? "." : shown, std::strerror(errno));
+    ++failed;
+    return;
+  }
+  std::vector<std::string> subs;
+  while (const dirent* e = ::readdir(d)) {
+    const char* name = e->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    unsigned char type = e->d_type;
+    const bool vok = vok_name(name);
+    if (type == DT_UNKNOWN && (vok || recurse)) {
+      struct stat st;
+      if (::fstatat(dirfd(d), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISDIR(st.st_mode)   ? DT_DIR
+             : S_ISREG(st.st_mode) ? DT_REG
+             : S_ISLNK(st.st_mode) ? DT_LNK
+                                   : DT_UNKNOWN;
+    }
+    if (type == DT_DIR) {
+      if (recurse) subs.emplace_back(name);
+      continue;
+    }
+    if (!vok) continue;
+    if (type == DT_LNK) {
+      // A link is taken when it leads to a file.
+      struct stat st;
+      if (::fstatat(dirfd(d), name, &st, 0) != 0 || S_ISDIR(st.st_mode)) continue;
+      type = S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+    }
+    if (type == DT_REG) out.push_back(join(shown, name));
+  }
+  ::closedir(d);
+  for (const auto& s : subs) {
+    scan(join(open_as, s.c_str()), join(shown, s.c_str()), recurse, out, failed);
+  }
+}
+
+bool read_all(int fd, unsigned char* p, int size, int& n) {
+  n = 0;
+  while (n < size) {
+    const ssize_t r = ::read(fd, p + n, static_cast<std::size_t>(size - n));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (r == 0) break;
+    n += static_cast<int>(r);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> gather(const std::vector<std::string>& operands, bool recurse,
+                                int& failed) {
+  std::vector<std::string> out;
+  if (operands.empty()) scan(".", "", recurse, out, failed);
+  for (const auto& p : operands) {
+    struct stat st;
+    if (::stat(p.c_str(), &st) != 0) {
+      report(p, std::strerror(errno));
+      ++failed;
+    } else if (S_ISDIR(st.st_mode)) {
+      scan(p, p, recurse, out, failed);
+    } else {
+      out.push_back(p);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool read_head(const std::string& path, head& h, std::string& why) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0;
+  if (!ok) {
+    why = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    why = msg::kNotRegular;
+    ok = false;
+  } else if (!read_all(fd, h.bytes, header::kMostRead, h.n)) {
+    why = std::strerror(errno);
+    ok = false;
+  }
+  ::close(fd);
+  if (!ok) return false;
+  h.dev = st.st_dev;
+  h.ino = st.st_ino;
+  h.used = 0;
+  header::bytes b{h.bytes, h.n};
+  if (header::read_lines(header::over(b), h.header, h.header2, h.used) != header::taken::whole) {
+    why = msg::kBadHeader;
+    return false;
+  }
+  header::split(h.header, h.header2, h.format, h.drawner);
+  return true;
+}
+
+void report(const std::string& path, const std::string& why) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "vokhead: %s: %s\n", path.c_str(), why.c_str());
+}
+
+}  // namespace cli

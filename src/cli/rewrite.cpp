@@ -1,0 +1,94 @@
+// Rewriting one picture from the command line: opened and fixed by the
+// drive, its header read again by the header's rules and checked against
+// what was listed, the new lines and the unchanged picture data written to
+// the run's private copy, which then takes the picture's place.
+#include "cli/rewrite.h"
+
+#include <cstring>
+#include <vector>
+
+#include "cli/messages.h"
+#include "platform/dos/replace.h"
+#include "platform/dos/stream.h"
+
+namespace cli {
+
+namespace {
+
+constexpr std::size_t kBlock = 64 * 1024;
+
+// The rest of `from` copied to `to`; false when a read or write failed.
+bool copy_rest(dos::stream* from, dos::stream* to) {
+  std::vector<unsigned char> buf(kBlock);
+  for (;;) {
+    const std::size_t got = dos::fread(buf.data(), buf.size(), from);
+    if (got > 0 && dos::fwrite(buf.data(), got, to) != got) return false;
+    if (got < buf.size()) return dos::ferror(from) == 0;
+  }
+}
+
+// The header read through the opened stream is the one `h` holds.
+bool same_head(dos::stream* s, const head& h) {
+  head now;
+  if (header::read_lines(header::over(s), now.header, now.header2, now.used) !=
+      header::taken::whole) {
+    return false;
+  }
+  header::split(now.header, now.header2, now.format, now.drawner);
+  return now.used == h.used && std::strcmp(now.format, h.format) == 0 &&
+         std::strcmp(now.drawner, h.drawner) == 0 && std::strcmp(now.header2, h.header2) == 0;
+}
+
+}  // namespace
+
+bool rewrite(const std::string& path, const head& h, const char* lines, std::size_t n,
+             std::string& why) {
+  dos::picture pic;
+  dos::stream* vok = dos::open_host_picture(path.c_str(), pic);
+  if (vok == nullptr) {
+    why = msg::kNotOpened;
+    return false;
+  }
+  if (pic.dev != h.dev || pic.ino != h.ino || !same_head(vok, h)) {
+    dos::fclose(vok);
+    why = msg::kChanged;
+    return false;
+  }
+  // The copy is removed when `cp` goes, unless it took the picture's place.
+  dos::copy cp;
+  dos::stream* ne = dos::create_copy(pic, cp);
+  if (ne == nullptr) {
+    dos::fclose(vok);
+    why = msg::kNoCopy;
+    return false;
+  }
+  const bool written = dos::fwrite(lines, n, ne) == n && copy_rest(vok, ne);
+  const bool read = dos::ferror(vok) == 0;
+  dos::fclose(vok);
+  const bool synced = written && dos::fsync(ne) == 0;
+  const bool closed = dos::fclose(ne) == 0;
+  if (!read) {
+    why = msg::kReadFault;
+    return false;
+  }
+  if (!written || !synced || !closed) {
+    why = msg::kWriteFault;
+    return false;
+  }
+  switch (dos::commit(pic, cp)) {
+    case dos::kReplaced:
+    case dos::kLateFault:
+      return true;
+    case dos::kReadOnly:
+      why = msg::kReadOnly;
+      return false;
+    case dos::kChanged:
+      why = msg::kChanged;
+      return false;
+    default:
+      why = msg::kNotReplaced;
+      return false;
+  }
+}
+
+}  // namespace cli

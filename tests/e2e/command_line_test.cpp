@@ -1,0 +1,349 @@
+// The command line of the built binary: each option and usage error, the
+// listing of a small tree, the round trip --list, edit, --apply, and the
+// refusals that touch no file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+namespace {
+
+using e2e::Outcome;
+using e2e::Snapshot;
+using e2e::TempDir;
+
+const std::string kData = std::string("PIXELS\r\n\x00\x01\xFF", 11) + std::string(3000, '\x5A');
+
+Outcome vokhead(const TempDir& t, std::vector<std::string> args, std::string_view input = "") {
+  args.insert(args.begin(), VOKHEAD_BIN);
+  return e2e::run(args, t.path(), input);
+}
+
+// The tree the listing tests read: Japanese text, a tab and a backslash in
+// a comment, bytes of no Shift-JIS character, a header that cannot be taken
+// whole, a read-only file, a sub-directory, a file of another name.
+void small_tree(const TempDir& t) {
+  e2e::write_file(t / "cat.vok", "VOKCG1 Drawn by " + e2e::sjis("山田太郎") + "\r\n" +
+                                     e2e::sjis("桜の木") + "\r\n" + kData);
+  e2e::write_file(t / "Tab.VOK", "ABCDEF Drawn by TARO\r\na\tb\\c\r\n" + kData);
+  e2e::write_file(t / "raw.vok", "RAW000 Drawn by x\x82\r\n\x80\xFF!\r\n" + kData);
+  e2e::write_file(t / "long.vok", std::string(120, 'L') + "\r\nc\r\n");
+  e2e::write_file(t / "ro.vok", "RO0000 Drawn by RO\nbare lf\n" + kData);
+  e2e::make_read_only(t / "ro.vok");
+  e2e::write_file(t / "notes.txt", "NOT A PICTURE\r\n");
+  e2e::write_file(t / "sub/dog.vok", "SUB000 Drawn by " + e2e::sjis("犬") + "\r\nwoof\r\n");
+  e2e::write_file(t / "sub/deeper/z.VOK", "Z00000 Drawn by Z\r\nzz\r\n");
+  ::symlink("sub", (t / "link").c_str());  // a link to a directory: not followed
+}
+
+const char kHead[] = "path\ttag\tauthor\tcomment\n";
+
+TEST(CommandLine, EachOptionAndUsageError) {
+  TempDir t("vokcli");
+  e2e::write_file(t / "a.vok", "ABCDEF Drawn by TARO\r\nhello\r\n" + kData);
+  e2e::write_file(t / "dir/b.vok", "ABCDEF Drawn by B\r\nb\r\n");
+  const Snapshot before = e2e::snapshot(t.path());
+  const std::string a_row = "a.vok\tABCDEF\tTARO\thello\n";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // the whole standard output
+    std::string err;  // the start of standard error
+  } kCases[] = {
+      {{"-h"}, 0, "usage: vokhead ", ""},
+      {{"--help"}, 0, "usage: vokhead ", ""},
+      {{"-V"}, 0, "vokhead 1.0\n", ""},
+      {{"--version"}, 0, "vokhead 1.0\n", ""},
+      {{"-l", "a.vok"}, 0, kHead + a_row, ""},
+      {{"--list", "a.vok"}, 0, kHead + a_row, ""},
+      {{"-l", "--json", "a.vok"},
+       0,
+       "{\"path\":\"a.vok\",\"tag\":\"ABCDEF\",\"author\":\"TARO\",\"comment\":\"hello\"}\n",
+       ""},
+      {{"-n", "-a", "JIRO", "a.vok"},
+       0,
+       "path\told_author\tnew_author\told_comment\tnew_comment\na.vok\tTARO\tJIRO\thello\thello\n",
+       ""},
+      {{"--dry-run", "--comment=bye", "a.vok"},
+       0,
+       "path\told_author\tnew_author\told_comment\tnew_comment\na.vok\tTARO\tTARO\thello\tbye\n",
+       ""},
+      {{"-n", "--author=TARO", "a.vok"},
+       0,
+       "path\told_author\tnew_author\told_comment\tnew_comment\n",
+       ""},
+      {{"missing.vok"}, 1, "", "vokhead: missing.vok: No such file or directory\n"},
+      {{"dir"}, 1, "", "vokhead: dir: not a regular file\n"},
+      {{"-x"}, 2, "", "vokhead: -x: unknown option\nusage: vokhead"},
+      {{"--bogus"}, 2, "", "vokhead: --bogus: unknown option\nusage: "},
+      {{"--list=a.vok"}, 2, "", "vokhead: --list: unknown option\n"},
+      {{"-a"}, 2, "", "vokhead: -a: option needs an argument\n"},
+      {{"--author"}, 2, "", "vokhead: --author: option needs an argument\n"},
+      {{"--apply"}, 2, "", "vokhead: --apply: option needs an argument\n"},
+      {{"-a", "X", "-a", "Y", "a.vok"}, 2, "", "vokhead: -a: option given twice\n"},
+      {{"-l", "-a", "X", "a.vok"}, 2, "", "vokhead: --list: --list cannot be combined"},
+      {{"-l", "--comment=X"}, 2, "", "vokhead: --list: --list cannot be combined"},
+      {{"-l", "--apply=t"}, 2, "", "vokhead: --list: --list cannot be combined"},
+      {{"--apply=t", "a.vok"}, 2, "", "vokhead: --apply: --apply cannot be combined"},
+      {{"--apply=t", "-c", "X"}, 2, "", "vokhead: --apply: --apply cannot be combined"},
+      {{"-r", "a.vok"}, 2, "", "vokhead: -r: -r and --json go with --list\n"},
+      {{"--json"}, 2, "", "vokhead: --json: -r and --json go with --list\n"},
+      {{"-n", "a.vok"}, 2, "", "vokhead: -n: -n goes with --author"},
+      {{"-l", "-n"}, 2, "", "vokhead: -n: -n goes with --author"},
+      {{"-a", "X"}, 2, "", "vokhead: --author: no FILE given\n"},
+      {{"-c", "X"}, 2, "", "vokhead: --comment: no FILE given\n"},
+      {{"a.vok", "dir/b.vok"}, 2, "", "vokhead: dir/b.vok: without options, one FILE only\n"},
+      {{"-a", "tab\there", "a.vok"}, 2, "", "vokhead: --author: text holds a control character\n"},
+      {{"-c", std::string(76, 'x'), "a.vok"},
+       2,
+       "",
+       "vokhead: --comment: text longer than 75 bytes in Shift-JIS\n"},
+      {{"-a", "\xF0\x9F\x98\x80", "a.vok"},
+       2,
+       "",
+       "vokhead: --author: text cannot be converted to Shift-JIS\n"},
+      {{"-a", "\xE3\x81", "a.vok"},
+       2,
+       "",
+       "vokhead: --author: text cannot be converted to Shift-JIS\n"},
+  };
+  for (const auto& c : kCases) {
+    std::string line;
+    for (const auto& a : c.args) line += " " + a;
+    SCOPED_TRACE(line);
+    const Outcome o = vokhead(t, c.args);
+    ASSERT_TRUE(o.exited);
+    EXPECT_EQ(o.status, c.status);
+    if (c.args[0] == "-h" || c.args[0] == "--help") {
+      EXPECT_EQ(o.out.rfind(c.out, 0), 0u) << o.out;
+    } else {
+      EXPECT_EQ(o.out, c.out);
+    }
+    EXPECT_EQ(o.err.rfind(c.err, 0), 0u) << o.err;
+    if (c.err.empty()) {
+      EXPECT_EQ(o.err, "");
+    }
+    EXPECT_EQ(e2e::snapshot(t.path()), before);
+  }
+}
+
+TEST(CommandLine, EditsOneFileWithoutTheChooser) {
+  // A directory whose name is a valid 8.3 name is its own DOS name; a ~N
+  // alias could change while other tests make and remove directories in
+  // /tmp.
+  TempDir t("vc");
+  e2e::write_file(t / "sub/pics/cat.vok", "ABCDEF Drawn by TARO\r\nhello\r\n" + kData);
+  // Four deletions at the cursor empty the author field; the comment is
+  // accepted as it stands.
+  const Outcome o = vokhead(t, {"sub/pics/cat.vok"}, "\x1B[3~\x1B[3~\x1B[3~\x1B[3~JIRO\r\r");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out.find("VOKフォーマットファイル一覧"), std::string::npos);
+  const std::string shown = "ファイル名は：［A:\\TMP\\" + e2e::upper(t.path().filename().string()) +
+                            "\\SUB\\PICS\\CAT.VOK］";
+  EXPECT_NE(o.out.find(shown), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("このＣＧの筆者："), std::string::npos);
+  EXPECT_EQ(e2e::read_file(t / "sub/pics/cat.vok"), "ABCDEF Drawn by JIRO\r\nhello\r\n" + kData);
+}
+
+TEST(CommandLine, ListsASmallTree) {
+  TempDir t("vokcli");
+  small_tree(t);
+  const std::string cat = "cat.vok\tVOKCG1\t山田太郎\t桜の木\n";
+  const std::string raw = "raw.vok\tRAW000\tx\\x82\t\\x80\\xFF!\n";
+  const std::string ro = "ro.vok\tRO0000\tRO\tbare lf\n";
+  const std::string tab = "Tab.VOK\tABCDEF\tTARO\ta\\tb\\\\c\n";
+  const std::string bad = "vokhead: long.vok: header line too long or holding a NUL byte\n";
+
+  Outcome o = vokhead(t, {"-l"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, kHead + tab + cat + raw + ro);
+  EXPECT_EQ(o.err, bad);
+
+  o = vokhead(t, {"--list", "-r"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, kHead + tab + cat + raw + ro + "sub/deeper/z.VOK\tZ00000\tZ\tzz\n" +
+                       "sub/dog.vok\tSUB000\t犬\twoof\n");
+
+  // Paths as given: a file whatever its name, a directory's files below it
+  // with one "/", in byte order of the printed paths.
+  o = vokhead(t, {"-l", "sub/", "notes.txt", "ro.vok", "nothing"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, kHead + std::string("notes.txt\tNOT A \t\t\n") + ro +
+                       "sub/dog.vok\tSUB000\t犬\twoof\n");
+  EXPECT_EQ(o.err, "vokhead: nothing: No such file or directory\n");
+  o = vokhead(t, {"-l", "-r", t.path().string() + "/sub"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, kHead + t.path().string() + "/sub/deeper/z.VOK\tZ00000\tZ\tzz\n" +
+                       t.path().string() + "/sub/dog.vok\tSUB000\t犬\twoof\n");
+
+  o = vokhead(t, {"-l", "-r", "--json", "."});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(
+      o.out,
+      "{\"path\":\"./Tab.VOK\",\"tag\":\"ABCDEF\",\"author\":\"TARO\",\"comment\":\"a\\tb\\\\c\"}\n"
+      "{\"path\":\"./cat.vok\",\"tag\":\"VOKCG1\",\"author\":\"山田太郎\",\"comment\":\"桜の木\"}\n"
+      "{\"path\":\"./raw.vok\",\"tag\":\"RAW000\",\"author\":\"x\xEF\xBF\xBD\","
+      "\"comment\":\"\xEF\xBF\xBD\xEF\xBF\xBD!\"}\n"
+      "{\"path\":\"./ro.vok\",\"tag\":\"RO0000\",\"author\":\"RO\",\"comment\":\"bare lf\"}\n"
+      "{\"path\":\"./sub/deeper/z.VOK\",\"tag\":\"Z00000\",\"author\":\"Z\",\"comment\":\"zz\"}\n"
+      "{\"path\":\"./sub/dog.vok\",\"tag\":\"SUB000\",\"author\":\"犬\",\"comment\":\"woof\"}\n");
+  EXPECT_EQ(o.err, "vokhead: ./long.vok: header line too long or holding a NUL byte\n");
+}
+
+TEST(CommandLine, ApplyRefusesABadTableAndTouchesNoFile) {
+  TempDir t("vokcli");
+  small_tree(t);
+  const Snapshot before = e2e::snapshot(t.path());
+  const std::string good = "cat.vok\tVOKCG1\tNEW\tnew\n";
+  const struct {
+    std::string table;
+    std::string err;
+  } kCases[] = {
+      {"", "vokhead: t.tsv:1: no header line\n"},
+      {"tag\tauthor\n" + good, "vokhead: t.tsv:1: no path column\n"},
+      {"path\ttag\n", "vokhead: t.tsv:1: neither an author nor a comment column\n"},
+      {"path\tauthor\tauthor\n", "vokhead: t.tsv:1: column given twice\n"},
+      {std::string(kHead) + good + "Tab.VOK\tx\ty\n", "vokhead: t.tsv:3: wrong number of fields\n"},
+      {std::string(kHead) + good + "Tab.VOK\tx\ta\\qb\tc\n", "vokhead: t.tsv:3: bad escape\n"},
+      {std::string(kHead) + good + "Tab.VOK\tx\tA\\x0\tc\n", "vokhead: t.tsv:3: bad escape\n"},
+      {std::string(kHead) + good + "Tab.VOK\tx\t\xF0\x9F\x98\x80\tc\n",
+       "vokhead: t.tsv:3: text cannot be converted to Shift-JIS\n"},
+      {std::string(kHead) + good + "Tab.VOK\tx\ty\t" + std::string(76, 'c') + "\n",
+       "vokhead: t.tsv:3: text longer than 75 bytes in Shift-JIS\n"},
+      {std::string(kHead) + good + "Tab.VOK\tx\tA\\tB\tc\n",
+       "vokhead: t.tsv:3: text holds a control character\n"},
+      {std::string(kHead) + good + "./cat.vok\tx\ty\tz\n", "vokhead: t.tsv:3: path given twice\n"},
+      {std::string(kHead) + "\tx\ty\tz\n" + good, "vokhead: t.tsv:2: empty path"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.table);
+    e2e::write_file(t / "t.tsv", c.table);
+    const Outcome o = vokhead(t, {"--apply=t.tsv"});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err.rfind(c.err, 0), 0u) << o.err;
+    e2e::fs::remove(t / "t.tsv");
+    EXPECT_EQ(e2e::snapshot(t.path()), before);
+  }
+}
+
+// The picture data after the two header lines.
+std::string data_after_header(const std::string& file) {
+  const std::size_t first = file.find('\n');
+  return file.substr(file.find('\n', first + 1) + 1);
+}
+
+TEST(CommandLine, RoundTripListEditApplyList) {
+  TempDir t("vokcli");
+  small_tree(t);
+  // An author longer than the field survives when its row leaves it alone.
+  const std::string long_author = std::string(78, 'W');
+  e2e::write_file(t / "sub/wide.vok", "WIDE00 Drawn by " + long_author + "\r\nwide\r\n" + kData);
+  Outcome o = vokhead(t, {"-l", "-r"});
+  ASSERT_EQ(o.status, 1);
+  e2e::write_file(t / "table.tsv", o.out);
+  const std::string listed = o.out;
+  const Snapshot before = e2e::snapshot(t.path());
+
+  // The edit: a script changes two cells; every other row comes back as
+  // it was listed, the escapes included.
+  o = e2e::run({"sh", "-c",
+                "sed -e 's/\\t山田太郎\\t/\\t山田花子\\t/' "
+                "-e 's/^Tab.VOK\\tABCDEF\\tTARO\\t/Tab.VOK\\tABCDEF\\t太郎\\\\\\\\\\t/' "
+                "table.tsv > edited.tsv"},
+               t.path(), "");
+  ASSERT_EQ(o.status, 0);
+  const std::string edited = e2e::read_file(t / "edited.tsv");
+  ASSERT_NE(edited, listed);
+
+  o = vokhead(t, {"--apply=edited.tsv"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "2 rewritten, 5 unchanged, 0 failed\n");
+
+  o = vokhead(t, {"-l", "-r"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, edited);
+
+  // Only the two files changed, and only in their header lines.
+  const Snapshot after = e2e::snapshot(t.path());
+  for (const auto& [rel, entry] : before) {
+    SCOPED_TRACE(rel);
+    ASSERT_EQ(after.count(rel), 1u);
+    if (rel == "cat.vok" || rel == "Tab.VOK") {
+      EXPECT_NE(after.at(rel), entry);
+    } else if (rel != "edited.tsv") {
+      EXPECT_EQ(after.at(rel), entry);
+    }
+  }
+  EXPECT_EQ(after.size(), before.size() + 1);  // edited.tsv
+  EXPECT_EQ(e2e::read_file(t / "cat.vok"), "VOKCG1 Drawn by " + e2e::sjis("山田花子") + "\r\n" +
+                                               e2e::sjis("桜の木") + "\r\n" + kData);
+  EXPECT_EQ(data_after_header(e2e::read_file(t / "Tab.VOK")), kData);
+  const std::string tab = "ABCDEF Drawn by " + e2e::sjis("太郎") + "\\\r\na\tb\\c\r\n";
+  EXPECT_EQ(e2e::read_file(t / "Tab.VOK").substr(0, tab.size()), tab);
+}
+
+TEST(CommandLine, SetsAuthorAndCommentOfEachFile) {
+  TempDir t("vokcli");
+  small_tree(t);
+  e2e::write_file(t / "same.vok", "SAME00 Drawn by " + e2e::sjis("花子") + "\r\nsame\r\n" + kData);
+  const Snapshot before = e2e::snapshot(t.path());
+  Outcome o =
+      vokhead(t, {"-a", "花子", "cat.vok", "same.vok", "ro.vok", "long.vok", "nothing.vok"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err,
+            "vokhead: ro.vok: read-only; left as it is\n"
+            "vokhead: long.vok: header line too long or holding a NUL byte\n"
+            "vokhead: nothing.vok: No such file or directory\n"
+            "1 rewritten, 1 unchanged, 3 failed\n");
+  EXPECT_EQ(e2e::read_file(t / "cat.vok"),
+            "VOKCG1 Drawn by " + e2e::sjis("花子") + "\r\n" + e2e::sjis("桜の木") + "\r\n" + kData);
+  const Snapshot after = e2e::snapshot(t.path());
+  for (const auto& [rel, entry] : before) {
+    if (rel != "cat.vok") {
+      EXPECT_EQ(after.at(rel), entry) << rel;
+    }
+  }
+  EXPECT_EQ(after.size(), before.size());  // no copy left behind
+
+  // The comment alone: the author stays as read, the bare line feeds become
+  // CR LF as in the interactive rewrite.
+  e2e::write_file(t / "lf.vok", "LFLFLF Drawn by ME\nold\n" + kData);
+  o = vokhead(t, {"--comment=新しい", "lf.vok"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "1 rewritten, 0 unchanged, 0 failed\n");
+  EXPECT_EQ(e2e::read_file(t / "lf.vok"),
+            "LFLFLF Drawn by ME\r\n" + e2e::sjis("新しい") + "\r\n" + kData);
+}
+
+TEST(CommandLine, DryRunTouchesNothing) {
+  TempDir t("vokcli");
+  small_tree(t);
+  e2e::write_file(t / "t.tsv", std::string("path\tcomment\ncat.vok\tnew\nTab.VOK\ta\\tb\\\\c\n"));
+  const Snapshot before = e2e::snapshot(t.path());
+  Outcome o = vokhead(t, {"-n", "-a", "X\\Y", "cat.vok", "Tab.VOK"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out,
+            "path\told_author\tnew_author\told_comment\tnew_comment\n"
+            "cat.vok\t山田太郎\tX\\\\Y\t桜の木\t桜の木\n"
+            "Tab.VOK\tTARO\tX\\\\Y\ta\\tb\\\\c\ta\\tb\\\\c\n");
+  EXPECT_EQ(o.err, "");
+  o = vokhead(t, {"--apply=t.tsv", "-n"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out,
+            "path\told_author\tnew_author\told_comment\tnew_comment\n"
+            "cat.vok\t山田太郎\t山田太郎\t桜の木\tnew\n");
+  o = vokhead(t, {"--apply=-", "-n"}, "path\tauthor\nro.vok\tNEW\n");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out,
+            "path\told_author\tnew_author\told_comment\tnew_comment\n"
+            "ro.vok\tRO\tNEW\tbare lf\tbare lf\n");
+  EXPECT_EQ(e2e::snapshot(t.path()), before);
+}
+
+}  // namespace
