@@ -25,10 +25,14 @@ Tree::Tree(const char* base) {
 
 Tree::~Tree() {
   std::error_code ec;
-  // Read-only files and directories are removed too.
+  // Read-only files and directories are removed too. A symbolic link is
+  // neither followed nor changed: what it leads to outside the tree stays
+  // as it is.
   for (auto it = fs::recursive_directory_iterator(root_, ec); !ec && it != fs::end(it);
        it.increment(ec)) {
-    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    if (!it->is_symlink(ec)) {
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
   }
   fs::remove_all(root_, ec);
 }
