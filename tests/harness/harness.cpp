@@ -95,10 +95,16 @@ Session run(const Tree& t, std::vector<con::Key> keys, const Options& o) {
   if (o.root_at_tree) dos::test::set_root(t.root().c_str());
   if (o.arena != 0xFFFFFFFF) dos::test::set_arena(o.arena);
   if (o.fail_read_opens > 0) dos::test::fail_open("rb", o.fail_read_opens);
+  if (o.count_dir_reads) dos::test::count_dir_reads();
 
   con::install(s.console.get());
   s.status = driver::run();
   con::install(nullptr);
+  for (const auto& [dir, n] : dos::test::dir_reads()) {
+    std::error_code ec;
+    const fs::path rel = fs::relative(fs::weakly_canonical(dir, ec), fs::canonical(t.root()), ec);
+    s.dir_reads[ec ? dir : rel.string()] += n;
+  }
 
   dos::test::reset();
   fs::current_path(before);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,6 +47,7 @@ struct Options {
   unsigned arena = 0xFFFFFFFF;  // arena paragraphs; 0 refuses the copy buffer
   int fail_read_opens = 0;      // the next opens for reading that fail
   std::size_t interrupt_at = static_cast<std::size_t>(-1);  // Ctrl-C after this many keys
+  bool count_dir_reads = false;  // count the drive's reads of directories
 };
 
 struct Session {
@@ -56,6 +58,9 @@ struct Session {
   std::string text() const { return console->screen.text(); }  // the screen as UTF-8
   std::string out_utf8() const;                                // all output as UTF-8
   std::size_t keys_used() const { return console->next; }
+  // With Options::count_dir_reads: how often each directory (by its path
+  // relative to the tree's root, "." for the root) had its names read.
+  std::map<std::string, int> dir_reads;
 };
 
 // Runs vokhead with the keys, in the tree.

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,14 +75,167 @@ std::vector<std::string> components_below(const std::string& path, const std::st
   return out;
 }
 
+// --- the DOS name tables of directories ---
+
+// A directory's table is read once and kept while the directory is the same
+// one, unchanged: the same device and inode, size, and modification and
+// change times to the nanosecond. It is kept only when the directory looked
+// the same before and after the read, and the drive forgets the table of a
+// directory it changes itself. (Where the host's timestamps are coarse, a
+// change made within the same clock tick as the one before the read goes
+// unseen; Linux gives the change after a look at the times a fine-grained
+// time of its own on its common file systems.)
+struct dir_table {
+  std::string path;
+  struct stat seen {};
+  bool valid = false;
+  std::vector<names::entry> entries;  // sorted by host name
+  std::uint64_t used = 0;
+};
+
+constexpr std::size_t kTables = 8;
+
+struct table_cache {
+  std::vector<dir_table> tables;
+  std::uint64_t clock = 0;
+};
+
+table_cache& cache() {
+  static table_cache c;
+  return c;
+}
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool same_dir(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         same_time(a.st_mtim, b.st_mtim) && same_time(a.st_ctim, b.st_ctim);
+}
+
+// The kept table of `dir` when it still holds; `now` receives the
+// directory's state (false when it cannot be had).
+dir_table* kept_table(const std::string& dir, struct stat& now, bool& have_now) {
+  have_now = ::stat(dir.c_str(), &now) == 0;
+  for (auto& t : cache().tables) {
+    if (t.path != dir) continue;
+    if (have_now && t.valid && same_dir(t.seen, now)) {
+      t.used = ++cache().clock;
+      return &t;
+    }
+    return nullptr;
+  }
+  return nullptr;
+}
+
+// The names of `dir` with their DOS names, read again only when the
+// directory changed; nullptr when it cannot be read.
+const std::vector<names::entry>* table_of(const std::string& dir) {
+  struct stat before;
+  bool have_before = false;
+  if (dir_table* t = kept_table(dir, before, have_before)) return &t->entries;
+  if (!have_before) return nullptr;
+  table_cache& c = cache();
+  dir_table* slot = nullptr;
+  for (auto& t : c.tables) {
+    if (t.path == dir) slot = &t;
+  }
+  if (slot == nullptr && c.tables.size() < kTables) {
+    c.tables.reserve(kTables);
+    slot = &c.tables.emplace_back();
+  }
+  if (slot == nullptr) {
+    slot =
+        &*std::min_element(c.tables.begin(), c.tables.end(),
+                           [](const dir_table& a, const dir_table& b) { return a.used < b.used; });
+  }
+  slot->path = dir;
+  slot->used = ++c.clock;
+  if (!names::read_dir(dir, slot->entries)) {
+    slot->valid = false;
+    std::vector<names::entry>().swap(slot->entries);
+    return nullptr;
+  }
+  struct stat after;
+  slot->seen = before;
+  slot->valid = ::stat(dir.c_str(), &after) == 0 && same_dir(before, after);
+  return &slot->entries;
+}
+
+// --- names that need no table ---
+
+// A valid 8.3 name of ASCII characters is its own DOS name, upper-cased,
+// unless a case variant of it that comes first in byte order is there too;
+// and a DOS name without "~" can only be such a name. So a few looks at
+// single names answer for these, where the directory holds few variants.
+constexpr std::size_t kMaxProbes = 256;
+
+bool ascii_83(const std::string& name) {
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return names::valid_83(name);
+}
+
+// The case variants of `name` (all its letters in either case), in byte
+// order; false when there are more than kMaxProbes.
+bool variants(const std::string& name, std::vector<std::string>& out) {
+  std::vector<std::size_t> letters;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) letters.push_back(i);
+  }
+  const std::size_t count = std::size_t{1} << letters.size();
+  if (count > kMaxProbes) return false;
+  out.clear();
+  // Upper case comes before lower case, and the first letter weighs most.
+  for (std::size_t mask = 0; mask < count; ++mask) {
+    std::string v = name;
+    for (std::size_t k = 0; k < letters.size(); ++k) {
+      const bool lower = (mask >> (letters.size() - 1 - k) & 1) != 0;
+      char& c = v[letters[k]];
+      if (lower && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (!lower && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    out.push_back(std::move(v));
+  }
+  return true;
+}
+
+// 1 when the directory has an entry of exactly this name, 0 when it has
+// none, -1 when that cannot be told.
+int has_entry(const std::string& dir, const std::string& name) {
+  struct stat st;
+  if (::lstat(detail::join(dir, name).c_str(), &st) == 0) return 1;
+  return errno == ENOENT ? 0 : -1;
+}
+
+// A directory whose names could be read (an unreadable one has no names).
+bool readable(const std::string& dir) {
+  return ::access(dir.c_str(), R_OK) == 0;
+}
+
 // The DOS name of host entry `name` in host directory `dir`; empty if none.
 std::string dos_name_of(const std::string& dir, const std::string& name) {
-  std::vector<names::entry> entries;
-  if (!names::read_dir(dir, entries)) return {};
-  for (const auto& e : entries) {
-    if (e.host == name) return e.dos;
+  std::vector<std::string> vs;
+  if (ascii_83(name) && variants(name, vs) && readable(dir)) {
+    bool clear = true;
+    for (const auto& v : vs) {
+      if (v >= name) break;
+      if (has_entry(dir, v) != 0) {
+        clear = false;
+        break;
+      }
+    }
+    if (clear) return names::upper(name);
   }
-  return {};
+  const std::vector<names::entry>* entries = table_of(dir);
+  if (entries == nullptr) return {};
+  const auto it =
+      std::lower_bound(entries->begin(), entries->end(), name,
+                       [](const names::entry& e, const std::string& n) { return e.host < n; });
+  return it != entries->end() && it->host == name ? it->dos : std::string();
 }
 
 // The DOS names of the components of `cwd` below `from`; an empty string
@@ -276,15 +430,60 @@ std::string join(const std::string& dir, const std::string& name) {
 
 bool find_name(const std::string& host_dir, const std::string& dos_name, std::string& host_name) {
   const std::string want = names::upper(dos_name);
-  std::vector<names::entry> entries;
-  if (!names::read_dir(host_dir, entries)) return false;
-  for (const auto& e : entries) {
+  struct stat now;
+  bool have_now = false;
+  const dir_table* kept = kept_table(host_dir, now, have_now);
+  std::vector<std::string> vs;
+  if (kept == nullptr && have_now && want.find('~') == std::string::npos && ascii_83(want) &&
+      variants(want, vs) && readable(host_dir)) {
+    bool sure = true;
+    for (const auto& v : vs) {
+      const int there = has_entry(host_dir, v);
+      if (there == 1) {
+        host_name = v;
+        return true;
+      }
+      if (there < 0) {
+        sure = false;
+        break;
+      }
+    }
+    if (sure) return false;
+  }
+  const std::vector<names::entry>* entries = kept != nullptr ? &kept->entries : table_of(host_dir);
+  if (entries == nullptr) return false;
+  for (const auto& e : *entries) {
     if (!e.dos.empty() && e.dos == want) {
       host_name = e.host;
       return true;
     }
   }
   return false;
+}
+
+namespace {
+void forget(const std::string* path, const struct stat* st) {
+  for (auto& t : cache().tables) {
+    if ((path != nullptr && t.path == *path) ||
+        (st != nullptr && t.seen.st_dev == st->st_dev && t.seen.st_ino == st->st_ino)) {
+      t.valid = false;
+    }
+  }
+}
+}  // namespace
+
+void changed(const std::string& host_dir) {
+  struct stat st;
+  forget(&host_dir, ::stat(host_dir.c_str(), &st) == 0 ? &st : nullptr);
+}
+
+void changed(int dir_fd) {
+  struct stat st;
+  if (::fstat(dir_fd, &st) == 0) forget(nullptr, &st);
+}
+
+void forget_tables() {
+  std::vector<dir_table>().swap(cache().tables);
 }
 
 int locate(const char* path, where& w) {
@@ -386,8 +585,9 @@ int findfirst(const char* path, unsigned attrib, find_t* f) {
   if (!names::fcb_pattern(w.last, pattern)) {
     return is_dir(w.dir) ? 2 : 3;
   }
-  std::vector<names::entry> entries;
-  if (!names::read_dir(w.dir, entries)) return 3;
+  const std::vector<names::entry>* table = table_of(w.dir);
+  if (table == nullptr) return 3;
+  const std::vector<names::entry>& entries = *table;
 
   std::vector<hit> hits;
   if (!w.root) {
@@ -488,6 +688,7 @@ int remove(const char* path) {
   if (S_ISDIR(st.st_mode)) return 5;
   if (!S_ISREG(st.st_mode)) return 2;
   if ((st.st_mode & S_IWUSR) == 0) return 5;
+  detail::changed(f.dir);
   if (::unlink(f.path.c_str()) != 0) return errno == ENOENT ? 2 : 5;
   return 0;
 }
@@ -502,6 +703,8 @@ int rename(const char* from, const char* to) {
   if (detail::find_name(w.dir, w.last, host)) return 5;
   if (!host_name_to_create(w.last, host)) return 5;
   const std::string target = detail::join(w.dir, host);
+  detail::changed(f.dir);
+  detail::changed(w.dir);
   if (::renameat2(AT_FDCWD, f.path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
     return 0;
   }

@@ -87,6 +87,14 @@ int lookup(const char* path, found& f);
 // no entry of that name.
 bool find_name(const std::string& host_dir, const std::string& dos_name, std::string& host_name);
 
+// The drive keeps the DOS name tables of the directories it read. It forgets
+// the table of a host directory (by path or open descriptor) it changed
+// itself, though the directory's new times would show the change too, or
+// all of them.
+void changed(const std::string& host_dir);
+void changed(int dir_fd);
+void forget_tables();
+
 std::string join(const std::string& dir, const std::string& name);
 
 }  // namespace detail

@@ -201,7 +201,12 @@ void assign(std::vector<entry>& entries) {
   }
 }
 
+namespace detail {
+void (*read_hook)(const std::string& host_dir) = nullptr;
+}  // namespace detail
+
 bool read_dir(const std::string& host_dir, std::vector<entry>& out) {
+  if (detail::read_hook != nullptr) detail::read_hook(host_dir);
   out.clear();
   DIR* d = opendir(host_dir.c_str());
   if (d == nullptr) return false;

@@ -45,6 +45,12 @@ void assign(std::vector<entry>& entries);
 // them. false when the directory cannot be read.
 bool read_dir(const std::string& host_dir, std::vector<entry>& out);
 
+namespace detail {
+// Called with the host path of every directory read_dir reads, when set
+// (the tests count the reads through it).
+extern void (*read_hook)(const std::string& host_dir);
+}  // namespace detail
+
 // The 11 bytes of a name or pattern in 8+3 form: base padded with spaces to
 // 8, extension padded to 3.
 using fcb = std::array<char, 11>;

@@ -86,6 +86,7 @@ int create_in(int dir, std::string& name) {
     const int fd =
         ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivate);
     if (fd >= 0) {
+      detail::changed(dir);
       // The process umask may not take bits away from 0600 either.
       if (::fchmod(fd, kPrivate) != 0) {
         ::unlinkat(dir, name.c_str(), 0);
@@ -117,6 +118,8 @@ bool take_mode(int fd, const struct stat& pic) {
 // Renames without replacing anything: a no-replace rename, or on a file
 // system without one, a hard link and the old name removed.
 bool rename_new(int from_dir, const std::string& from, int to_dir, const std::string& to) {
+  detail::changed(from_dir);
+  detail::changed(to_dir);
   if (::renameat2(from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
   if (::linkat(from_dir, from.c_str(), to_dir, to.c_str(), 0) != 0) return false;
@@ -145,6 +148,7 @@ picture::~picture() {
 
 copy::~copy() {
   if (!done && dir >= 0 && fd >= 0 && is_entry(dir, name, dev, ino)) {
+    detail::changed(dir);
     ::unlinkat(dir, name.c_str(), 0);
   }
   close_fd(fd);
@@ -267,6 +271,8 @@ int commit(const picture& p, copy& c) {
   }
   if ((now.st_mode & S_IWUSR) == 0) return kReadOnly;
   if (!c.beside || !is_entry(c.dir, c.name, c.dev, c.ino)) return kNotReplaced;
+  detail::changed(c.dir);
+  detail::changed(p.dir);
   if (!take_mode(c.fd, now) || ::renameat(c.dir, c.name.c_str(), p.dir, p.name.c_str()) != 0) {
     ::fchmod(c.fd, kPrivate);  // a copy that stays is for this user alone
     return kNotReplaced;

@@ -161,6 +161,7 @@ int open_for_writing(const char* path) {
     if (!names::cp932_to_host(name, host) || names::upper(names::host_to_cp932(host)) != name) {
       return -1;
     }
+    detail::changed(w.dir);
     fd = ::open(detail::join(w.dir, host).c_str(),
                 O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
   }

@@ -6,6 +6,7 @@
 
 #include "platform/dos/drive.h"
 #include "platform/dos/memory.h"
+#include "platform/dos/names.h"
 #include "platform/dos/stream.h"
 
 namespace dos::test {
@@ -42,10 +43,22 @@ bool fail(detail::step st) {
   return false;
 }
 
+std::map<std::string, int>& reads() {
+  static std::map<std::string, int> r;
+  return r;
+}
+
+void count_read(const std::string& host_dir) {
+  ++reads()[host_dir];
+}
+
 }  // namespace
 
 void reset() {
   detail::set_base("/");
+  detail::forget_tables();
+  names::detail::read_hook = nullptr;
+  reads().clear();
   fault() = faults{};
   detail::fault_hook = nullptr;
   detail::set_arena(detail::kArenaParagraphs);
@@ -73,6 +86,15 @@ void fail_open(const char* mode, int count) {
 void fail_setvbuf(int count) {
   fault().buffers = count;
   detail::fault_hook = fail;
+}
+
+void count_dir_reads() {
+  reads().clear();
+  names::detail::read_hook = count_read;
+}
+
+const std::map<std::string, int>& dir_reads() {
+  return reads();
 }
 
 }  // namespace dos::test

@@ -3,6 +3,9 @@
 // dos_testing library); the program has the plain defaults.
 #pragma once
 
+#include <map>
+#include <string>
+
 namespace dos::test {
 
 void reset();                                 // default drive root, arena and faults
@@ -10,5 +13,10 @@ void set_root(const char* host_dir);          // root A: at this host directory
 void set_arena(unsigned paragraphs);          // size of the memory arena
 void fail_open(const char* mode, int count);  // the next `count` opens with `mode` fail
 void fail_setvbuf(int count);                 // the next `count` setvbuf calls fail
+
+// From now on (until reset) every read of a directory's names is counted,
+// by the directory's host path.
+void count_dir_reads();
+const std::map<std::string, int>& dir_reads();
 
 }  // namespace dos::test
