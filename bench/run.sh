@@ -1,5 +1,6 @@
 #!/bin/sh
-# The speed and memory benchmark of the rewrite.
+# The speed and memory benchmark of the rewrite, then that of the command
+# line (clibench).
 #
 #   bench/run.sh [BUILD_DIR] [vokbench options...]
 #
@@ -29,7 +30,7 @@ disk_root=${VOKBENCH_DISK-/var/tmp}
 echo "== building vokhead and vokbench (Release) in $build_dir =="
 cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DVOKHEAD_TESTS=OFF "-DCMAKE_CXX_FLAGS=${VOKBENCH_CXXFLAGS-}" >/dev/null || exit 2
-if ! cmake --build "$build_dir" --target vokhead vokbench; then
+if ! cmake --build "$build_dir" --target vokhead vokbench clibench; then
   echo "bench/run.sh: the Release build failed (see above)." >&2
   exit 2
 fi
@@ -63,4 +64,15 @@ echo "kernel: $(uname -sr)"
 
 status=0
 "$build_dir/bench/vokbench" "$@" || status=$?
+
+# The command line: --list and --author over many small pictures
+# ($VOKBENCH_CLI_ARGS, e.g. "--files 20000 --rounds 41", go to clibench).
+echo
+cli_dir=$tmpfs_dir/cli
+mkdir "$cli_dir"
+cli_status=0
+# shellcheck disable=SC2086
+"$build_dir/bench/clibench" --vokhead "$build_dir/src/cli/vokhead" --tmpfs "$cli_dir" \
+  ${VOKBENCH_CLI_ARGS-} || cli_status=$?
+[ "$cli_status" -le "$status" ] || status=$cli_status
 exit "$status"

@@ -2,6 +2,7 @@
 #include "cli/fields.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "cli/messages.h"
 #include "header/lines.h"
@@ -89,23 +90,49 @@ bool put_json_escape(unsigned char b, std::string& out) {
   return false;
 }
 
-// The length of the valid Shift-JIS character at s[i] (1 or 2), its UTF-8
-// form appended to `utf8`; 0 when the byte is not part of one.
-std::size_t sjis_char(std::string_view s, std::size_t i, std::string& utf8) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  if (con::sjis::is_lead(b) && i + 1 < s.size() &&
-      con::sjis::is_trail(static_cast<unsigned char>(s[i + 1])) &&
-      con::sjis::char_from_sjis(s.substr(i, 2), utf8)) {
-    return 2;
+// What the Shift-JIS module says of one character, remembered: a listing
+// meets the same few hundred characters thousands of times.
+struct known {
+  unsigned char state = 0;  // kUnknown, kValid, kAmbiguous or kInvalid
+  unsigned char len = 0;    // of its UTF-8 form
+  char utf8[4] = {};
+};
+constexpr unsigned char kUnknown = 0;
+constexpr unsigned char kValid = 1;
+// A valid character whose UTF-8 form converts back to another code (one of
+// CP932's duplicate NEC and IBM codes).
+constexpr unsigned char kAmbiguous = 2;
+constexpr unsigned char kInvalid = 3;
+
+const known& character(std::string_view ch) {
+  static known table[0x10000];  // single bytes at their value, pairs at lead * 256 + trail
+  const auto b0 = static_cast<unsigned char>(ch[0]);
+  const std::size_t at = ch.size() == 1 ? b0 : b0 * 256u + static_cast<unsigned char>(ch[1]);
+  known& k = table[at];
+  if (k.state != kUnknown) return k;
+  std::string utf8, back;
+  if (!con::sjis::char_from_sjis(ch, utf8) || utf8.size() > sizeof k.utf8) {
+    k.state = kInvalid;
+    return k;
   }
-  return con::sjis::char_from_sjis(s.substr(i, 1), utf8) ? 1 : 0;
+  k.len = static_cast<unsigned char>(utf8.size());
+  std::memcpy(k.utf8, utf8.data(), utf8.size());
+  const bool ascii = ch.size() == 1 && b0 < 0x80;
+  k.state = ascii || (con::sjis::char_to_sjis(utf8, back) && back == ch) ? kValid : kAmbiguous;
+  return k;
 }
 
-// The UTF-8 form of a character converts back to its own Shift-JIS bytes.
-bool reads_back(std::string_view utf8, std::string_view sjis) {
-  if (sjis.size() == 1 && static_cast<unsigned char>(sjis[0]) < 0x80) return true;
-  std::string back;
-  return con::sjis::char_to_sjis(utf8, back) && back == sjis;
+// The length of the valid Shift-JIS character at s[i] (1 or 2), with what
+// is known of it in `k`; 0 when the byte is not part of one.
+std::size_t sjis_char(std::string_view s, std::size_t i, const known*& k) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  if (con::sjis::is_lead(b) && i + 1 < s.size() &&
+      con::sjis::is_trail(static_cast<unsigned char>(s[i + 1]))) {
+    k = &character(s.substr(i, 2));
+    if (k->state != kInvalid) return 2;
+  }
+  k = &character(s.substr(i, 1));
+  return k->state != kInvalid ? 1 : 0;
 }
 
 // The length of the valid UTF-8 sequence at s[i], 0 when there is none.
@@ -160,7 +187,6 @@ codeset locale_codeset() {
 }
 
 void put_text(std::string_view sjis, codeset cs, std::string& out) {
-  std::string utf8;
   for (std::size_t i = 0; i < sjis.size();) {
     const auto b = static_cast<unsigned char>(sjis[i]);
     if (b < 0x80) {
@@ -168,8 +194,8 @@ void put_text(std::string_view sjis, codeset cs, std::string& out) {
       ++i;
       continue;
     }
-    utf8.clear();
-    const std::size_t n = sjis_char(sjis, i, utf8);
+    const known* k = nullptr;
+    const std::size_t n = sjis_char(sjis, i, k);
     if (n == 0) {
       put_hex(b, out);
       ++i;
@@ -177,8 +203,8 @@ void put_text(std::string_view sjis, codeset cs, std::string& out) {
     }
     if (cs == codeset::sjis) {
       out.append(sjis.substr(i, n));
-    } else if (reads_back(utf8, sjis.substr(i, n))) {
-      out += utf8;
+    } else if (k->state == kValid) {
+      out.append(k->utf8, k->len);
     } else {
       // One of CP932's duplicate codes (NEC and IBM extensions): its
       // Unicode form reads back as the other code, so the bytes are kept.
@@ -209,7 +235,6 @@ void put_path(std::string_view path, std::string& out) {
 
 void put_json_text(std::string_view sjis, std::string& out) {
   out += '"';
-  std::string utf8;
   for (std::size_t i = 0; i < sjis.size();) {
     const auto b = static_cast<unsigned char>(sjis[i]);
     if (b < 0x80) {
@@ -217,10 +242,15 @@ void put_json_text(std::string_view sjis, std::string& out) {
       ++i;
       continue;
     }
-    utf8.clear();
-    const std::size_t n = sjis_char(sjis, i, utf8);
-    out += n == 0 ? kReplacement : utf8;
-    i += n == 0 ? 1 : n;
+    const known* k = nullptr;
+    const std::size_t n = sjis_char(sjis, i, k);
+    if (n == 0) {
+      out += kReplacement;
+      ++i;
+    } else {
+      out.append(k->utf8, k->len);
+      i += n;
+    }
   }
   out += '"';
 }
@@ -260,8 +290,8 @@ bool get_text(std::string_view field, codeset cs, std::string& sjis, const char*
     } else if (b < 0x80) {
       sjis += field[i++];
     } else if (cs == codeset::sjis) {
-      std::string ignored;
-      const std::size_t n = sjis_char(field, i, ignored);
+      const known* k = nullptr;
+      const std::size_t n = sjis_char(field, i, k);
       if (n == 0) {
         why = kNoSjis;
         return false;
@@ -305,8 +335,8 @@ bool to_sjis(std::string_view text, codeset cs, std::string& sjis, const char*& 
     if (b < 0x80) {
       sjis += text[i];
     } else if (cs == codeset::sjis) {
-      std::string ignored;
-      n = sjis_char(text, i, ignored);
+      const known* k = nullptr;
+      n = sjis_char(text, i, k);
       if (n > 0) sjis.append(text.substr(i, n));
     } else {
       n = utf8_char(text, i);
