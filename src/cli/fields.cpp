@@ -183,7 +183,8 @@ std::size_t get_escape(std::string_view field, std::size_t i, std::string& out) 
 }  // namespace
 
 codeset locale_codeset() {
-  return con::locale_is_sjis() ? codeset::sjis : codeset::utf8;
+  std::string note;  // the interactive run says it; a filter's output stays as it is
+  return con::locale_codeset(note) == con::sjis::codeset::sjis ? codeset::sjis : codeset::utf8;
 }
 
 void put_text(std::string_view sjis, codeset cs, std::string& out) {

@@ -19,7 +19,7 @@ namespace cli {
 enum class codeset { utf8, sjis };
 
 // The codeset of the user's locale: Shift-JIS or CP932, else UTF-8 (also
-// for an unset or C locale).
+// for an unset or C locale, and for now for EUC-JP).
 codeset locale_codeset();
 
 // A header text (Shift-JIS bytes) as a table field, appended to `out`.

@@ -363,6 +363,55 @@ TEST(PipeKeys, KeysThatRunOutAreReportedOnStandardError) {
   }
 }
 
+// The locale's codeset is the screen's and the keys': a run in an EUC-JP
+// and in a Shift-JIS locale (made for the test with localedef), and in one
+// whose codeset is none of ours, which gets UTF-8 and a note.
+TEST(PipeKeys, TheLocalesCodesetIsTheScreens) {
+  const TempDir locales("vkloc");
+  // The prompt in each codeset, and the keys that put 髙 (U+9AD9) in front of
+  // the author of A.VOK.
+  const std::string prompt_utf8 = "ファイル名／ディレクトリ名を入力してください。";
+  const struct {
+    const char* source;   // localedef's -i
+    const char* charmap;  // and -f
+    const char* name;
+    std::string prompt;
+    std::string taka;
+    std::string err;
+  } cases[] = {
+      {"ja_JP", "EUC-JP", "ja_JP.EUC-JP",
+       "\xA5\xD5\xA5\xA1\xA5\xA4\xA5\xEB\xCC\xBE\xA1\xBF\xA5\xC7\xA5\xA3\xA5\xEC\xA5\xAF\xA5\xC8"
+       "\xA5\xEA\xCC\xBE\xA4\xF2\xC6\xFE\xCE\xCF\xA4\xB7\xA4\xC6\xA4\xAF\xA4\xC0\xA4\xB5\xA4\xA4"
+       "\xA1\xA3",
+       "\x8F\xF4\xFB", ""},
+      {"ja_JP", "SHIFT_JIS", "ja_JP.SJIS", e2e::sjis(prompt_utf8), "\xEE\xE0", ""},
+      {"en_US", "ISO-8859-1", "en_US.ISO-8859-1", prompt_utf8, "髙",
+       "vokhead: the locale's codeset ISO-8859-1 is not one of UTF-8, EUC-JP, Shift-JIS; the "
+       "screen is UTF-8\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const e2e::Outcome made = e2e::run({"localedef", "--no-warnings=ascii", "-i", c.source, "-f",
+                                        c.charmap, (locales / c.name).string()},
+                                       "/", "", std::chrono::seconds(60));
+    ASSERT_TRUE(made.exited && made.status == 0) << made.out << made.err;
+    Fixture f;
+    const e2e::Outcome o =
+        e2e::run({VOKHEAD_BIN}, f.tree, "A.VOK\r" + c.taka + "\r\r", std::chrono::seconds(10),
+                 // With LOCPATH set, glibc's newlocale() keeps its copy of the path
+                 // list for good, which LeakSanitizer would take for our leak.
+                 {"LOCPATH=" + locales.path().string(), std::string("LC_ALL=") + c.name,
+                  "LANG=", "ASAN_OPTIONS=detect_leaks=0"});
+    ASSERT_TRUE(o.exited) << o.err;
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_NE(o.out.find(c.prompt), std::string::npos) << o.out;
+    const Picture& a = f.pics[0];
+    EXPECT_EQ(e2e::read_file(f.tree / "a.vok"),
+              "ABCDEF Drawn by \xEE\xE0TARO\r\nhello\r\n" + data_of(a));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Seeds, AnyKeys, ::testing::Range<std::uint32_t>(0, 8));
 
 }  // namespace

@@ -108,7 +108,7 @@ std::string sh_quote(std::string_view s) {
 }
 
 Outcome run(const std::vector<std::string>& argv, const fs::path& cwd, std::string_view input,
-            std::chrono::milliseconds limit) {
+            std::chrono::milliseconds limit, const std::vector<std::string>& env) {
   const TempDir io("vke2e-io-");
   const std::string in_path = io / "in", out_path = io / "out", err_path = io / "err";
   write_file(in_path, input);
@@ -131,6 +131,7 @@ Outcome run(const std::vector<std::string>& argv, const fs::path& cwd, std::stri
     ::setenv("LANG", "C.UTF-8", 1);
     ::setenv("LC_ALL", "C.UTF-8", 1);
     ::unsetenv("TMUX");
+    for (const auto& v : env) ::putenv(const_cast<char*>(v.c_str()));
     ::execvp(args[0], args.data());
     ::_exit(127);
   }

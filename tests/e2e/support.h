@@ -57,10 +57,11 @@ struct Outcome {
 };
 
 // Runs `argv` in `cwd` with `input` as its standard input (a file) and
-// standard output and error in files, under LANG and LC_ALL C.UTF-8. A run
-// still going after `limit` is killed and reported as timed out.
+// standard output and error in files, under LANG and LC_ALL C.UTF-8 and
+// then the variables of `env` ("NAME=value"). A run still going after
+// `limit` is killed and reported as timed out.
 Outcome run(const std::vector<std::string>& argv, const fs::path& cwd, std::string_view input,
-            std::chrono::milliseconds limit = 10s);
+            std::chrono::milliseconds limit = 10s, const std::vector<std::string>& env = {});
 
 // A word for sh, in single quotes.
 std::string sh_quote(std::string_view s);

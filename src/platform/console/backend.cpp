@@ -170,24 +170,51 @@ int wait_input(int fd, int timeout_ms, bool screen) {
 
 }  // namespace
 
-bool codeset_is_sjis(const char* codeset) {
+bool codeset_named(const char* codeset, sjis::codeset& c) {
   if (codeset == nullptr) return false;
   std::string name;
   for (const char* p = codeset; *p != '\0' && name.size() < 32; ++p) {
     if (*p == '-' || *p == '_') continue;
     name.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(*p))));
   }
-  return name == "SJIS" || name == "SHIFTJIS" || name == "CP932" || name == "WINDOWS31J" ||
-         name == "MSKANJI";
+  if (name == "UTF8" || name == "ANSIX3.41968" || name == "ASCII" || name == "USASCII") {
+    c = sjis::codeset::utf8;
+  } else if (name == "EUCJP" || name == "EUCJPMS" || name == "UJIS") {
+    c = sjis::codeset::eucjp;
+  } else if (name == "SJIS" || name == "SHIFTJIS" || name == "CP932" || name == "WINDOWS31J" ||
+             name == "MSKANJI") {
+    c = sjis::codeset::sjis;
+  } else {
+    return false;
+  }
+  return true;
 }
 
-bool locale_is_sjis() {
+sjis::codeset locale_codeset(std::string& note) {
   const char* current = setlocale(LC_CTYPE, nullptr);
   const std::string saved = current != nullptr ? current : "C";
-  bool sjis = false;
-  if (setlocale(LC_CTYPE, "") != nullptr) sjis = codeset_is_sjis(nl_langinfo(CODESET));
+  sjis::codeset c = sjis::codeset::utf8;
+  if (setlocale(LC_CTYPE, "") == nullptr) {
+    const char* name = nullptr;
+    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+      const char* v = std::getenv(var);
+      if (v != nullptr && v[0] != '\0') {
+        name = v;
+        break;
+      }
+    }
+    note = std::string("vokhead: the locale ") + (name != nullptr ? name : "") +
+           " is not installed; the screen is UTF-8\n";
+  } else {
+    const char* name = nl_langinfo(CODESET);
+    if (!codeset_named(name, c)) {
+      c = sjis::codeset::utf8;
+      note = std::string("vokhead: the locale's codeset ") + (name != nullptr ? name : "") +
+             " is not one of UTF-8, EUC-JP, Shift-JIS; the screen is UTF-8\n";
+    }
+  }
   setlocale(LC_CTYPE, saved.c_str());
-  return sjis;
+  return c;
 }
 
 void SignalHandlers::install(bool screen) {
@@ -244,8 +271,8 @@ FdBackend::FdBackend(int in_fd, int out_fd, Options o)
       out_fd_(out_fd),
       opt_(o),
       ask_(o.mode == Mode::terminal && isatty(out_fd) != 0),
-      keys_(KeyDecoder::Options{o.utf8, o.mode == Mode::terminal}),
-      out_(o.utf8, o.mode == Mode::terminal ? terminal_rows(in_fd, out_fd) : 25, o.colour) {
+      keys_(KeyDecoder::Options{o.codeset, o.mode == Mode::terminal}),
+      out_(o.codeset, o.mode == Mode::terminal ? terminal_rows(in_fd, out_fd) : 25, o.colour) {
   signals_.install(terminal());
   if (!terminal()) return;
   const int cols = terminal_columns(out_fd_);
@@ -468,7 +495,9 @@ Read FdBackend::read(Key& k) {
 
 std::unique_ptr<Backend> open_stdio() {
   FdBackend::Options o;
-  o.utf8 = !locale_is_sjis();
+  std::string note;
+  o.codeset = locale_codeset(note);
+  if (!note.empty()) write_all(STDERR_FILENO, note.data(), note.size());
   const char* no_colour = std::getenv("NO_COLOR");
   o.colour = no_colour == nullptr || no_colour[0] == '\0';
   if (!isatty(STDIN_FILENO)) {

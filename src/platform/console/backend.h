@@ -15,11 +15,14 @@
 
 namespace con {
 
-// The codeset of the user's locale (LC_CTYPE from the environment) is
-// Shift-JIS or CP932. An unset or C locale is not.
-bool locale_is_sjis();
-// The test on a codeset name as nl_langinfo(CODESET) gives it.
-bool codeset_is_sjis(const char* codeset);
+// The terminal's codeset for a codeset name as nl_langinfo(CODESET) gives
+// it: UTF-8 (the C locale's ASCII counts as UTF-8), EUC-JP, Shift-JIS or
+// CP932. False for any other name.
+bool codeset_named(const char* name, sjis::codeset& c);
+// The codeset of the user's locale (LC_CTYPE from the environment). When
+// the locale is not there or its codeset is none of those, UTF-8, and
+// `note` gets a line for standard error that says so.
+sjis::codeset locale_codeset(std::string& note);
 
 // SIGINT, SIGTERM and SIGHUP only mark that they came (so that a blocked
 // read returns and the backend reports it); SIGPIPE is ignored. With
@@ -60,7 +63,7 @@ class FdBackend : public Backend {
   enum class Mode { terminal, pipe };
   struct Options {
     Mode mode = Mode::pipe;
-    bool utf8 = true;        // the terminal's codeset is UTF-8 (else Shift-JIS)
+    sjis::codeset codeset = sjis::codeset::utf8;  // the terminal's
     bool colour = true;      // colour attributes are sent (NO_COLOR is not set)
     bool close_out = false;  // `out_fd` was opened for the backend; it closes it
   };
@@ -113,8 +116,8 @@ int terminal_columns(int fd);
 // The backend over standard input and output: in terminal mode when
 // standard input is a terminal, else in pipe mode. When standard output is
 // not a terminal but standard input is, the screen goes to the controlling
-// terminal (/dev/tty) and standard output gets nothing. Output is UTF-8
-// unless the locale's codeset is Shift-JIS; with NO_COLOR set (non-empty)
+// terminal (/dev/tty) and standard output gets nothing. The terminal's
+// codeset is the locale's (see locale_codeset); with NO_COLOR set (non-empty)
 // no colour is sent. A terminal narrower than 80 columns gets no backend:
 // one line on standard error says so, and the result is null. Destroying
 // the backend restores the terminal and shows the cursor.

@@ -69,7 +69,7 @@ struct Expected {
 
 TEST(PipeMode, KeysAreDecodedUntilTheEndOfInput) {
   Pipes p("ab\r\n\e[D\x7f\e[A\ex\x1a\e");
-  FdBackend b(p.in[0], p.out[1], {FdBackend::Mode::pipe, true});
+  FdBackend b(p.in[0], p.out[1], {FdBackend::Mode::pipe});
   const Expected want[] = {
       {'a', false, false},  {'b', false, false},  {0x0D, false, false}, {0x0D, false, false},
       {0x08, false, true},  {0x08, false, false}, {0x1B, false, false}, {'^', false, false},
@@ -91,7 +91,7 @@ TEST(PipeMode, CtrlCInterrupts) {
   Pipes p(
       "a\x03"
       "b");
-  FdBackend b(p.in[0], p.out[1], {FdBackend::Mode::pipe, true});
+  FdBackend b(p.in[0], p.out[1], {FdBackend::Mode::pipe});
   Key k;
   EXPECT_EQ(b.read(k), Read::key);
   EXPECT_EQ(b.read(k), Read::interrupt);
@@ -100,7 +100,7 @@ TEST(PipeMode, CtrlCInterrupts) {
 TEST(PipeMode, OutputIsTranslatedAndTheModelAnswersTheCursor) {
   Pipes p("\U0001F600\xe3\x81\x82");
   {
-    FdBackend b(p.in[0], p.out[1], {FdBackend::Mode::pipe, true});
+    FdBackend b(p.in[0], p.out[1], {FdBackend::Mode::pipe});
     put(b, "\e[>5h\x82\xa0\n\e[22mx");
     int r = -1, c = -1;
     b.cursor(r, c);
@@ -120,32 +120,58 @@ TEST(PipeMode, ATerminatingSignalEndsInput) {
   } cases[] = {{SIGINT, Read::interrupt}, {SIGTERM, Read::end}, {SIGHUP, Read::end}};
   for (const auto& c : cases) {
     Pipes p("abc");
-    FdBackend b(p.in[0], p.out[1], {FdBackend::Mode::pipe, true});
+    FdBackend b(p.in[0], p.out[1], {FdBackend::Mode::pipe});
     raise(c.sig);
     Key k;
     EXPECT_EQ(b.read(k), c.result) << c.sig;
   }
 }
 
-TEST(Locale, ShiftJisCodesets) {
+TEST(Locale, CodesetNames) {
+  using con::sjis::codeset;
   const struct {
     const char* name;
-    bool sjis;
+    bool known;
+    codeset c;
   } cases[] = {
-      {"SHIFT_JIS", true}, {"Shift_JIS", true},       {"SJIS", true},   {"sjis", true},
-      {"CP932", true},     {"WINDOWS-31J", true},     {"UTF-8", false}, {"EUC-JP", false},
-      {"", false},         {"ANSI_X3.4-1968", false}, {nullptr, false},
+      {"UTF-8", true, codeset::utf8},          {"utf8", true, codeset::utf8},
+      {"ANSI_X3.4-1968", true, codeset::utf8},  // the C locale
+      {"EUC-JP", true, codeset::eucjp},        {"eucJP", true, codeset::eucjp},
+      {"EUC-JP-MS", true, codeset::eucjp},     {"SHIFT_JIS", true, codeset::sjis},
+      {"Shift_JIS", true, codeset::sjis},      {"SJIS", true, codeset::sjis},
+      {"sjis", true, codeset::sjis},           {"CP932", true, codeset::sjis},
+      {"WINDOWS-31J", true, codeset::sjis},    {"ISO-8859-1", false, codeset::utf8},
+      {"EUC-KR", false, codeset::utf8},        {"", false, codeset::utf8},
+      {nullptr, false, codeset::utf8},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(con::codeset_is_sjis(c.name), c.sjis) << (c.name ? c.name : "null");
+  for (const auto& c : cases) {
+    codeset got = codeset::utf8;
+    EXPECT_EQ(con::codeset_named(c.name, got), c.known) << (c.name ? c.name : "null");
+    if (c.known) {
+      EXPECT_EQ(got, c.c) << c.name;
+    }
+  }
 }
 
+// The C locale counts as UTF-8 without a word; a locale that is not
+// installed gets UTF-8 and a note. The process locale stays as it was.
 TEST(Locale, CLocaleCountsAsUtf8AndIsLeftAsItWas) {
   const std::string before = setlocale(LC_CTYPE, nullptr);
-  setenv("LC_ALL", "C", 1);
-  EXPECT_FALSE(con::locale_is_sjis());
+  const struct {
+    const char* lc_all;
+    bool noted;
+  } cases[] = {{"C", false}, {"C.UTF-8", false}, {"xx_YY.NOWHERE", true}};
+  for (const auto& c : cases) {
+    setenv("LC_ALL", c.lc_all, 1);
+    std::string note;
+    EXPECT_EQ(con::locale_codeset(note), con::sjis::codeset::utf8) << c.lc_all;
+    EXPECT_EQ(!note.empty(), c.noted) << c.lc_all << ": " << note;
+    if (c.noted) {
+      EXPECT_EQ(note, "vokhead: the locale xx_YY.NOWHERE is not installed; the screen is UTF-8\n");
+    }
+    EXPECT_EQ(before, setlocale(LC_CTYPE, nullptr));
+  }
   unsetenv("LC_ALL");
-  EXPECT_EQ(before, setlocale(LC_CTYPE, nullptr));
 }
 
 // --- terminal mode, over a pseudo-terminal ---
@@ -272,7 +298,7 @@ void expect_keys(FdBackend& b, std::initializer_list<Expected> want) {
 
 TEST(TerminalMode, TheModelStartsWhereTheTerminalIs) {
   FakeTerminal t({"\e[3;5R"});
-  FdBackend b(t.slave(), t.slave(), {FdBackend::Mode::terminal, true});
+  FdBackend b(t.slave(), t.slave(), {FdBackend::Mode::terminal});
   EXPECT_EQ(b.model().row(), 2);
   EXPECT_EQ(b.model().col(), 4);
   EXPECT_EQ(b.model().rows(), 30);  // the terminal's rows; always 80 columns
@@ -280,7 +306,7 @@ TEST(TerminalMode, TheModelStartsWhereTheTerminalIs) {
 
 TEST(TerminalMode, KeysTypedWhileTheReportComesAreKept) {
   FakeTerminal t({"\e[1;1R", "a\e[Cb\e[10;20Rc\e"});
-  FdBackend b(t.slave(), t.slave(), {FdBackend::Mode::terminal, true});
+  FdBackend b(t.slave(), t.slave(), {FdBackend::Mode::terminal});
   int r = -1, c = -1;
   b.cursor(r, c);
   EXPECT_EQ(r, 9);
@@ -297,7 +323,7 @@ TEST(TerminalMode, KeysTypedWhileTheReportComesAreKept) {
 TEST(TerminalMode, ATerminalThatDoesNotAnswerIsAnsweredByTheModel) {
   FakeTerminal t({}, "k");
   // The first question goes unanswered.
-  FdBackend b(t.slave(), t.slave(), {FdBackend::Mode::terminal, true});
+  FdBackend b(t.slave(), t.slave(), {FdBackend::Mode::terminal});
   put(b, "\e[5;7Hxy");
   int r = -1, c = -1;
   b.cursor(r, c);
@@ -316,7 +342,7 @@ TEST(TerminalMode, RawModeWhileOpenAndTheSettingsBackAfter) {
   ASSERT_EQ(tcgetattr(t.slave(), &before), 0);
   ASSERT_NE(before.c_lflag & ECHO, 0u);
   {
-    FdBackend b(t.slave(), t.slave(), {FdBackend::Mode::terminal, true});
+    FdBackend b(t.slave(), t.slave(), {FdBackend::Mode::terminal});
     termios raw = {};
     ASSERT_EQ(tcgetattr(t.slave(), &raw), 0);
     EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
@@ -335,7 +361,7 @@ TEST(TerminalMode, RawModeWhileOpenAndTheSettingsBackAfter) {
 TEST(TerminalMode, OutputIsTranslated) {
   FakeTerminal t({"\e[1;1R"});
   {
-    FdBackend b(t.slave(), t.slave(), {FdBackend::Mode::terminal, true});
+    FdBackend b(t.slave(), t.slave(), {FdBackend::Mode::terminal});
     put(b, "\e[20m\x82\xa0\n\x01");
   }
   EXPECT_TRUE(t.wait_for("\e[6n\e[32mあ\r\n?"));
@@ -345,7 +371,7 @@ TEST(TerminalMode, OutputWrapsAtColumnEightyOnAWiderTerminal) {
   FakeTerminal t({"\e[1;1R"});
   const std::string row(80, '-');
   {
-    FdBackend b(t.slave(), t.slave(), {FdBackend::Mode::terminal, true});
+    FdBackend b(t.slave(), t.slave(), {FdBackend::Mode::terminal});
     put(b, row + "x");
   }
   EXPECT_TRUE(t.wait_for(row + "\r\nx"));
@@ -369,7 +395,7 @@ TEST(TerminalMode, LeavingPutsTheCursorBelowTheLowestRowWritten) {
   for (const auto& c : cases) {
     FakeTerminal t({c.report});
     {
-      FdBackend b(t.slave(), t.slave(), {FdBackend::Mode::terminal, true});
+      FdBackend b(t.slave(), t.slave(), {FdBackend::Mode::terminal});
       put(b, c.program);
     }
     const std::string end(c.end);
@@ -384,7 +410,7 @@ TEST(TerminalMode, LeavingPutsTheCursorBelowTheLowestRowWritten) {
 TEST(TerminalMode, KeysAreDecoded) {
   FakeTerminal t({"\e[1;1R", "\e[1;1R"});
   int r = 0, c = 0;
-  FdBackend b(t.slave(), t.slave(), {FdBackend::Mode::terminal, true});
+  FdBackend b(t.slave(), t.slave(), {FdBackend::Mode::terminal});
   t.type("\r\e[D\x7f\eOA\e[3~\e[15~\xe3\x81\x82");
   expect_keys(b, {{0x0D, false, false},
                   {0x08, false, true},
@@ -409,7 +435,7 @@ TEST(TerminalMode, ASignalEndsABlockedRead) {
   } cases[] = {{SIGINT, Read::interrupt}, {SIGTERM, Read::end}, {SIGHUP, Read::end}};
   for (const auto& c : cases) {
     FakeTerminal t({"\e[1;1R"});
-    FdBackend b(t.slave(), t.slave(), {FdBackend::Mode::terminal, true});
+    FdBackend b(t.slave(), t.slave(), {FdBackend::Mode::terminal});
     const pthread_t reader = pthread_self();
     std::thread sender([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -423,7 +449,7 @@ TEST(TerminalMode, ASignalEndsABlockedRead) {
 
 TEST(TerminalMode, AClosedTerminalEndsInput) {
   FakeTerminal t({"\e[1;1R"});
-  FdBackend b(t.slave(), t.slave(), {FdBackend::Mode::terminal, true});
+  FdBackend b(t.slave(), t.slave(), {FdBackend::Mode::terminal});
   t.type("q");
   expect_keys(b, {{'q', false, false}});
   t.hang_up();
@@ -439,7 +465,7 @@ TEST(TerminalMode, CtrlZSuspendsAndResumes) {
     setpgid(0, 0);  // a job of its own, stopped by SIGTSTP
     bool ok = false;
     {
-      FdBackend b(t.slave(), t.slave(), {FdBackend::Mode::terminal, true});
+      FdBackend b(t.slave(), t.slave(), {FdBackend::Mode::terminal});
       put(b, "\e[>5h");
       Key k;
       ok = b.read(k) == Read::key && k.byte == 'x';
@@ -511,7 +537,7 @@ TEST(OneWritePerKey, TheOutputOfAKeyCycleGoesInOneWrite) {
       }
     };
     {
-      FdBackend b(term ? term->slave() : keys[0], out.fd[1], {mode, true});
+      FdBackend b(term ? term->slave() : keys[0], out.fd[1], {mode});
       Key k;
       for (const char key : std::string_view("abc")) {
         type(std::string_view(&key, 1));

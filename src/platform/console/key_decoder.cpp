@@ -9,7 +9,15 @@ namespace con {
 
 namespace {
 constexpr unsigned char kEsc = 0x1B;
+
+// Bytes of the EUC-JP character a byte starts: 2 for JIS X 0208 (A1-FE) and
+// for a half-width katakana after SS2 (8E), 3 after SS3 (8F); 0 otherwise.
+int eucjp_length(unsigned char b) {
+  if (b == 0x8E || (b >= 0xA1 && b <= 0xFE)) return 2;
+  if (b == 0x8F) return 3;
+  return 0;
 }
+}  // namespace
 
 void KeyDecoder::key(unsigned char b, bool esc, bool left) {
   Item it;
@@ -81,17 +89,17 @@ void KeyDecoder::push(unsigned char b) {
       }
       return;
 
-    case State::utf8:
-      if ((b & 0xC0) != 0x80) {
+    case State::multibyte:
+      if (opt_.codeset == sjis::codeset::eucjp ? (b < 0xA1 || b > 0xFE) : (b & 0xC0) != 0x80) {
         state_ = State::ground;
         beep();
         ground(b);
         return;
       }
-      utf8_[have_++] = b;
+      mb_[have_++] = b;
       if (have_ == need_) {
         state_ = State::ground;
-        utf8_done();
+        multibyte_done();
       }
       return;
   }
@@ -116,13 +124,13 @@ void KeyDecoder::ground(unsigned char b) {
     state_ = State::esc;
     return;
   }
-  if (b >= 0x80 && opt_.utf8) {
-    const int n = sjis::utf8_length(b);
+  if (b >= 0x80 && opt_.codeset != sjis::codeset::sjis) {
+    const int n = opt_.codeset == sjis::codeset::eucjp ? eucjp_length(b) : sjis::utf8_length(b);
     if (n < 2) return beep();
-    utf8_[0] = b;
+    mb_[0] = b;
     have_ = 1;
     need_ = n;
-    state_ = State::utf8;
+    state_ = State::multibyte;
     return;
   }
   key(b);
@@ -164,10 +172,10 @@ void KeyDecoder::ss3_final(unsigned char f) {
   if (nparams_ == 0 && !params_cut_) arrow(f);
 }
 
-void KeyDecoder::utf8_done() {
-  const std::string_view ch(reinterpret_cast<const char*>(utf8_), static_cast<std::size_t>(have_));
+void KeyDecoder::multibyte_done() {
+  const std::string_view ch(reinterpret_cast<const char*>(mb_), static_cast<std::size_t>(have_));
   std::string sjis;
-  if (!sjis::char_to_sjis(ch, sjis)) return beep();
+  if (!sjis::char_to_sjis(ch, sjis, opt_.codeset)) return beep();
   for (const char c : sjis) key(static_cast<unsigned char>(c));
 }
 
@@ -187,7 +195,7 @@ void KeyDecoder::flush() {
       break;
     case State::csi_bracket:
       break;
-    case State::utf8:
+    case State::multibyte:
       beep();
       break;
   }

@@ -1,6 +1,6 @@
 // Turns the bytes a terminal (or a pipe) sends into the keys of the PC-98
 // keyboard: Enter, backspace, the arrows, Insert and Delete as the program
-// knows them, UTF-8 characters as their Shift-JIS bytes, Ctrl-C as an
+// knows them, UTF-8 and EUC-JP characters as their Shift-JIS bytes, Ctrl-C as an
 // interrupt. Everything else a terminal may send (function keys, Home, End,
 // mouse and other reports, the Linux console's F1-F5 as ESC [ [ and one
 // byte) is swallowed whole.
@@ -10,14 +10,15 @@
 #include <deque>
 
 #include "platform/console/console.h"
+#include "platform/console/sjis.h"
 
 namespace con {
 
 class KeyDecoder {
  public:
   struct Options {
-    bool utf8 = true;      // input is UTF-8 (else Shift-JIS bytes pass unchanged)
-    bool suspend = false;  // Ctrl-Z suspends (a terminal); else it is a byte
+    sjis::codeset codeset = sjis::codeset::utf8;  // of the input (Shift-JIS passes unchanged)
+    bool suspend = false;                         // Ctrl-Z suspends (a terminal); else a byte
   };
 
   enum class Kind {
@@ -45,13 +46,13 @@ class KeyDecoder {
 
   // An escape sequence has begun and is not complete yet; a terminal
   // backend gives it a short time before it calls flush().
-  bool in_sequence() const { return state_ != State::ground && state_ != State::utf8; }
+  bool in_sequence() const { return state_ != State::ground && state_ != State::multibyte; }
 
   bool pop(Item& out);
   bool empty() const { return out_.empty(); }
 
  private:
-  enum class State { ground, esc, csi, csi_bracket, ss3, utf8 };
+  enum class State { ground, esc, csi, csi_bracket, ss3, multibyte };
   static constexpr int kMaxParams = 16;  // longer parameter runs are still swallowed
 
   void ground(unsigned char b);
@@ -60,15 +61,15 @@ class KeyDecoder {
   void arrow(unsigned char final_byte);
   void csi_final(unsigned char final_byte);
   void ss3_final(unsigned char final_byte);
-  void utf8_done();
+  void multibyte_done();
 
   Options opt_;
   std::deque<Item> out_;
   State state_ = State::ground;
   char params_[kMaxParams] = {};  // parameter and intermediate bytes of a CSI
   int nparams_ = 0;
-  bool params_cut_ = false;  // more bytes came than params_ holds
-  unsigned char utf8_[4] = {};
+  bool params_cut_ = false;   // more bytes came than params_ holds
+  unsigned char mb_[4] = {};  // a UTF-8 or EUC-JP character being read
   int have_ = 0, need_ = 0;
 };
 

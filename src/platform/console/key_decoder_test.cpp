@@ -148,7 +148,7 @@ TEST(KeyDecoding, Utf8CharactersGiveTheirShiftJisBytes) {
 }
 
 TEST(KeyDecoding, ShiftJisInputPassesUnchanged) {
-  const KeyDecoder::Options sjis{false, false};
+  const KeyDecoder::Options sjis{con::sjis::codeset::sjis, false};
   EXPECT_EQ(decode("\x82\xa0\xb1\xff\x80", sjis), "82 A0 B1 FF 80");
   EXPECT_EQ(decode("\r\e[D\e", sjis), "0D 08+left 1B+esc");
 }
@@ -157,7 +157,7 @@ TEST(KeyDecoding, CtrlZSuspendsOnlyWhenAsked) {
   EXPECT_EQ(decode("\x1a"), "1A");
   EXPECT_EQ(decode("a\x1a"
                    "b",
-                   KeyDecoder::Options{true, true}),
+                   KeyDecoder::Options{con::sjis::codeset::utf8, true}),
             "61 TSTP 62");
 }
 

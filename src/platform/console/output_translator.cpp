@@ -40,9 +40,9 @@ void OutputTranslator::translate(const char* s, std::size_t n, std::string& out)
 void OutputTranslator::append_char(const OutputEvent& e, std::string& out) const {
   using K = OutputEvent::Kind;
   if (e.kind == K::text) {
-    if (!utf8_ ||
-        !sjis::char_from_sjis(std::string_view(reinterpret_cast<const char*>(&e.b0), 1), out)) {
-      out.push_back(utf8_ ? '?' : static_cast<char>(e.b0));
+    if (!sjis::char_from_sjis(std::string_view(reinterpret_cast<const char*>(&e.b0), 1), out,
+                              terminal_)) {
+      out.push_back('?');
     }
     return;
   }
@@ -50,15 +50,14 @@ void OutputTranslator::append_char(const OutputEvent& e, std::string& out) const
     out += '?';
     return;
   }
-  if (!utf8_) {
-    out.push_back(static_cast<char>(e.b0));
-    out.push_back(static_cast<char>(e.b1));
-    return;
-  }
   const char pair[2] = {static_cast<char>(e.b0), static_cast<char>(e.b1)};
   std::string ch;
-  if (!sjis::char_from_sjis(std::string_view(pair, 2), ch)) {
+  if (!sjis::char_from_sjis(std::string_view(pair, 2), ch, terminal_)) {
     out += "??";
+    return;
+  }
+  if (terminal_ != sjis::codeset::utf8) {  // every double-byte character is two columns
+    out += ch;
     return;
   }
   const int w = sjis::terminal_width(ch);

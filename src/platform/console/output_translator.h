@@ -1,6 +1,7 @@
 // Maps the program's PC-98 output onto what an ANSI/xterm terminal
 // understands: the cursor show/hide and colour sequences, CR LF for "\n",
-// Shift-JIS text as UTF-8 with every double-byte character two columns wide,
+// Shift-JIS text as UTF-8 (or EUC-JP) with every double-byte character two
+// columns wide,
 // stand-ins for bytes a terminal must not get, and the wrap after column 80
 // done here so that a wider terminal wraps in the same place.
 #pragma once
@@ -10,15 +11,16 @@
 
 #include "platform/console/output_parser.h"
 #include "platform/console/screen.h"
+#include "platform/console/sjis.h"
 
 namespace con {
 
 class OutputTranslator {
  public:
-  // `utf8`: the terminal takes UTF-8 (else Shift-JIS passes unchanged).
+  // `terminal`: the terminal's codeset (Shift-JIS passes unchanged).
   // Without `colour` no colour attribute is sent (the model keeps them).
-  explicit OutputTranslator(bool utf8, int rows = 25, bool colour = true)
-      : utf8_(utf8), colour_(colour), model_(rows) {}
+  explicit OutputTranslator(sjis::codeset terminal, int rows = 25, bool colour = true)
+      : terminal_(terminal), colour_(colour), model_(rows) {}
 
   // Appends the terminal's bytes for one write of the program to `out`.
   void translate(const char* s, std::size_t n, std::string& out);
@@ -38,7 +40,7 @@ class OutputTranslator {
   void append_char(const OutputEvent& e, std::string& out) const;
   void append_attr(int a, std::string& out) const;
 
-  bool utf8_;
+  sjis::codeset terminal_;
   bool colour_;
   Screen model_;
   OutputParser parser_;

@@ -11,7 +11,7 @@ using con::OutputTranslator;
 using namespace std::string_view_literals;
 
 std::string translate(std::string_view program, bool utf8 = true) {
-  OutputTranslator t(utf8);
+  OutputTranslator t(utf8 ? con::sjis::codeset::utf8 : con::sjis::codeset::sjis);
   std::string out;
   t.translate(program.data(), program.size(), out);
   return out;
@@ -111,7 +111,7 @@ TEST(OutputTranslation, SplitWritesTranslateAsOne) {
   const std::string program = "\e[3;5H\e[22m\x82\xa0x\e[0m\e[>5h\x93\xfa\n\e[1A\x82!\e]";
   const std::string whole = translate(program);
   for (std::size_t cut = 1; cut < program.size(); ++cut) {
-    OutputTranslator t(true);
+    OutputTranslator t(con::sjis::codeset::utf8);
     std::string out;
     t.translate(program.data(), cut, out);
     t.translate(program.data() + cut, program.size() - cut, out);
@@ -121,7 +121,7 @@ TEST(OutputTranslation, SplitWritesTranslateAsOne) {
 }
 
 TEST(OutputTranslation, TheModelFollowsTheOutput) {
-  OutputTranslator t(true, 30);
+  OutputTranslator t(con::sjis::codeset::utf8, 30);
   std::string out;
   const std::string_view p = "\e[28;3H\x82\xa0\e[1A\e[>5h";
   t.translate(p.data(), p.size(), out);
@@ -147,13 +147,13 @@ TEST(OutputTranslation, WithoutColourNoColourAttributeIsSent) {
       {"\e[>5h\e[2;3H"sv, "\e[?25l\e[2;3H"sv},
   };
   for (const auto& c : cases) {
-    OutputTranslator t(true, 25, false);
+    OutputTranslator t(con::sjis::codeset::utf8, 25, false);
     std::string out;
     t.translate(c.program.data(), c.program.size(), out);
     EXPECT_EQ(out, c.terminal) << testing::PrintToString(std::string(c.program));
   }
   // The model keeps the colours all the same.
-  OutputTranslator t(true, 25, false);
+  OutputTranslator t(con::sjis::codeset::utf8, 25, false);
   std::string out;
   t.translate("\e[33mY", 6, out);
   EXPECT_EQ(t.model().attr(0, 0), 33);
@@ -184,7 +184,7 @@ TEST(OutputTranslation, RepaintDrawsTheModel) {
        "\e[36m\e[2;2H\e[?25l"sv},
   };
   for (const auto& c : cases) {
-    OutputTranslator t(true, 25, c.colour);
+    OutputTranslator t(con::sjis::codeset::utf8, 25, c.colour);
     std::string out;
     t.translate(program.data(), program.size(), out);
     out.clear();

@@ -4,7 +4,9 @@
 #include <locale.h>
 #include <wchar.h>
 
+#include <array>
 #include <cerrno>
+#include <map>
 #include <memory>
 
 namespace con::sjis {
@@ -12,7 +14,7 @@ namespace {
 
 constexpr const char* kShiftJis = "CP932";
 // The iconv name of each codeset, in the order of the enumeration.
-constexpr const char* kIconvName[] = {"UTF-8"};
+constexpr const char* kIconvName[] = {"UTF-8", "EUC-JP-MS", "CP932"};
 constexpr std::size_t kCodesets = sizeof kIconvName / sizeof kIconvName[0];
 
 // One iconv conversion, opened once and reused; every call converts a whole
@@ -71,7 +73,61 @@ Converter& converter(codeset c, bool into_sjis) {
   return *slot;
 }
 
+// The PC-98 form of each character of IBM's extension rows, found once by
+// decoding both: [lead - 0xFA][trail] holds the other form's two bytes as
+// lead * 256 + trail, or 0.
+using Pc98Table = std::array<std::array<unsigned short, 256>, 3>;
+
+const Pc98Table& pc98_table() {
+  static const Pc98Table table = [] {
+    Pc98Table t = {};
+    std::map<std::string, unsigned short> other;  // UTF-8 -> its first form in the order of choice
+    const struct {
+      unsigned lead_from, lead_to;
+    } ranges[] = {{0x81, 0x84}, {0x87, 0x87}, {0xED, 0xEE}};
+    Converter& decode = converter(codeset::utf8, false);
+    for (const auto& r : ranges) {
+      for (unsigned lead = r.lead_from; lead <= r.lead_to; ++lead) {
+        for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
+          if (!is_trail(static_cast<unsigned char>(trail))) continue;
+          const char ch[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+          std::string u;
+          if (decode.convert(std::string_view(ch, 2), u))
+            other.emplace(u, static_cast<unsigned short>(lead * 256 + trail));
+        }
+      }
+    }
+    for (unsigned lead = 0xFA; lead <= 0xFC; ++lead) {
+      for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
+        if (!is_trail(static_cast<unsigned char>(trail))) continue;
+        const char ch[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+        std::string u;
+        if (!decode.convert(std::string_view(ch, 2), u)) continue;
+        const auto it = other.find(u);
+        if (it != other.end()) t[lead - 0xFA][trail] = it->second;
+      }
+    }
+    return t;
+  }();
+  return table;
+}
+
 }  // namespace
+
+void pc98_forms(std::string& s, std::size_t from) {
+  for (std::size_t i = from; i < s.size();) {
+    const std::size_t n = char_length(s, i);
+    const auto lead = static_cast<unsigned char>(s[i]);
+    if (n == 2 && lead >= 0xFA && lead <= 0xFC) {
+      const unsigned short f = pc98_table()[lead - 0xFA][static_cast<unsigned char>(s[i + 1])];
+      if (f != 0) {
+        s[i] = static_cast<char>(f >> 8);
+        s[i + 1] = static_cast<char>(f & 0xFF);
+      }
+    }
+    i += n;
+  }
+}
 
 std::size_t char_length(std::string_view s, std::size_t i) {
   if (is_lead(static_cast<unsigned char>(s[i])) && i + 1 < s.size() &&
@@ -127,6 +183,10 @@ int terminal_width(std::string_view utf8_char) {
 }
 
 bool char_from_sjis(std::string_view ch, std::string& out, codeset to) {
+  if (to == codeset::sjis) {
+    out += ch;
+    return true;
+  }
   if (ch.size() == 1) {
     const auto b = static_cast<unsigned char>(ch[0]);
     if (b < 0x80) {  // ASCII and the control bytes map to themselves
@@ -141,20 +201,34 @@ bool char_from_sjis(std::string_view ch, std::string& out, codeset to) {
 }
 
 bool char_to_sjis(std::string_view ch, std::string& out, codeset from) {
-  if (ch.size() == 1 && static_cast<unsigned char>(ch[0]) < 0x80) {
-    out.push_back(ch[0]);
+  if (from == codeset::sjis || (ch.size() == 1 && static_cast<unsigned char>(ch[0]) < 0x80)) {
+    out += ch;
     return true;
   }
   if (from == codeset::utf8 && utf8_decode(ch) < 0) return false;
-  return converter(from, true).convert(ch, out);
+  const std::size_t at = out.size();
+  if (!converter(from, true).convert(ch, out)) return false;
+  pc98_forms(out, at);
+  return true;
 }
 
 bool text_from_sjis(std::string_view sjis, std::string& out, codeset to) {
+  if (to == codeset::sjis) {
+    out += sjis;
+    return true;
+  }
   return converter(to, false).convert(sjis, out);
 }
 
 bool text_to_sjis(std::string_view text, std::string& out, codeset from) {
-  return converter(from, true).convert(text, out);
+  if (from == codeset::sjis) {
+    out += text;
+    return true;
+  }
+  const std::size_t at = out.size();
+  if (!converter(from, true).convert(text, out)) return false;
+  pc98_forms(out, at);
+  return true;
 }
 
 }  // namespace con::sjis

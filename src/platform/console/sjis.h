@@ -17,7 +17,9 @@ namespace con::sjis {
 
 // The codesets Shift-JIS text is converted to and from.
 enum class codeset {
-  utf8,  // UTF-8: host file names, the terminal's text
+  utf8,   // UTF-8: host file names, the terminal's text
+  eucjp,  // EUC-JP with NEC's and IBM's characters (EUC-JP-MS): a terminal's text
+  sjis,   // Shift-JIS itself (CP932): every conversion passes the bytes unchanged
 };
 
 // --- Shift-JIS bytes ---
@@ -63,7 +65,9 @@ int terminal_width(std::string_view utf8_char);
 // --- conversions ---
 // Each appends to `out` and returns false, with `out` untouched, when some
 // of the input has no form in the other codeset (or the host has no
-// conversion tables for it).
+// conversion tables for it). Conversion into Shift-JIS gives the PC-98's
+// form of a character that CP932 holds twice (see pc98_forms); conversion
+// from Shift-JIS reads every form.
 
 // One Shift-JIS character (one byte, or a lead byte and its trail byte).
 // ASCII and the control bytes map to themselves.
@@ -74,6 +78,13 @@ bool char_to_sjis(std::string_view ch, std::string& out, codeset from = codeset:
 // A whole text, in one conversion.
 bool text_from_sjis(std::string_view sjis, std::string& out, codeset to = codeset::utf8);
 bool text_to_sjis(std::string_view text, std::string& out, codeset from = codeset::utf8);
+
+// Replaces, in the Shift-JIS text `s` from byte `from` on, each character
+// of IBM's extension rows (FA40-FC4B) by the PC-98's form of the same
+// character: JIS X 0208, NEC's row 13 (87xx) or the NEC-selected IBM
+// extension rows 89-92 (ED40-EEFC), in that order of choice. PC-98 fonts
+// hold no IBM rows; every character of them has one of these forms too.
+void pc98_forms(std::string& s, std::size_t from = 0);
 
 }  // namespace con::sjis
 
