@@ -95,23 +95,37 @@ TEST(Navigation, MissingNamesWildcardsAndOtherFilesGetTheirMessages) {
   t.file("CAT.VOK", kPicture);
   t.file("COW.VOK", kPicture);
   t.file("PIC.TXT", "text");
+  // A working directory whose DOS path takes 62 bytes: A:\<it>\SUBDIR01.DI\*
+  // takes 79, the most the pattern holds, and with "*.*" put back 81.
+  std::string deep;
+  for (int i = 1; i <= 7; ++i) deep += (i > 1 ? "/" : "") + std::string("AAAAAAA") + char('0' + i);
+  t.file(deep + "/SUBDIR01.DI/A.VOK", kPicture);
+  t.file(deep + "/SUBDIR01.DI/B.VOK", kPicture);
+  std::string deep_dos = deep;
+  for (char& ch : deep_dos) ch = ch == '/' ? '\\' : ch;
   struct Case {
     const char* typed;
     const char* message;
-    int titles;  // listings shown in all
+    int titles;  // listings of the working directory shown in all
+    bool deep;   // in the deep working directory
   } cases[] = {
-      {"DOG.VOK", "\nファイルがありません。\n\x1B[4A", 1},
-      {"C*.VOK", "ワイルドカードは使用しないでください！\n", 2},
-      {"*.*", "ワイルドカードは使用しないでください！\n", 2},
-      {"PIC.TXT", "ファイルが存在しません！\n\x1B[3A", 1},
+      {"DOG.VOK", "\nファイルがありません。\n\x1B[4A", 1, false},
+      {"C*.VOK", "ワイルドカードは使用しないでください！\n", 2, false},
+      {"*.*", "ワイルドカードは使用しないでください！\n", 2, false},
+      {"PIC.TXT", "ファイルが存在しません！\n\x1B[3A", 1, false},
+      {"SUBDIR01.DI\\*", "\nパス名が長すぎます。\n\x1B[4A", 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     const auto before = t.snapshot();
-    const auto s = run(t, con::keys(std::string(c.typed) + "\r") + cancel());
+    harness::Options o;
+    if (c.deep) o.cwd = deep;
+    const auto s = run(t, con::keys(std::string(c.typed) + "\r") + cancel(), o);
     const std::string out = s.out_utf8();
     EXPECT_NE(out.find(c.message), std::string::npos);
-    EXPECT_EQ(count(out, title("A:\\*.*")), c.titles);
+    EXPECT_EQ(count(out, title(c.deep ? "A:\\" + deep_dos + "\\*.*" : "A:\\*.*")), c.titles);
+    EXPECT_EQ(count(out, "ワイルドカード"), c.titles - 1);
+    EXPECT_EQ(out.find("\\*]"), std::string::npos);  // no listing of a typed wildcard
     // The question is asked again, with the typed text still in the field.
     EXPECT_EQ(count(out, "ファイル名／ディレクトリ名を入力してください。"), 2);
     EXPECT_NE(s.screen().text().find(c.typed), std::string::npos);

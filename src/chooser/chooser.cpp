@@ -125,6 +125,7 @@ bool go_up(Run& r) {
 }  // namespace
 
 bool choose(Run& r) {
+  char before[state::kCurrent];  // the pattern before a typed name went into it
 restart:
   start(r);
   list(r);
@@ -149,6 +150,7 @@ ask:
   }
 
   // Look up the typed name in the directory being browsed.
+  std::memcpy(before, r.current, sizeof before);
   if (!set_last(r, r.str)) {
     con::put(kTooLong);
     goto prompt;
@@ -165,8 +167,14 @@ ask:
   } while (dos::findnext(&fi) == 0);
 
   if (r.num > 1) {
+    // A wildcard: its directory is listed again, unless its pattern would
+    // not fit with "*.*" put back.
+    if (!set_last(r, kAll)) {
+      std::memcpy(r.current, before, sizeof before);
+      con::put(kTooLong);
+      goto prompt;
+    }
     con::put(kWildcard);
-    set_last(r, kAll);
     list(r);
     goto prompt;
   }
