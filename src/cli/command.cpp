@@ -132,7 +132,7 @@ void change(const options& o, output& out, const std::string& path, const head& 
   if (rewrite(path, h, lines, n, why)) {
     ++t.rewritten;
   } else {
-    report(shown(path), why);
+    report(path, why);
     ++t.failed;
   }
 }
@@ -267,7 +267,7 @@ int list(const options& o) {
   for (const auto& p : paths) {
     if (!read_head(p, h, why)) {
       out.flush();
-      report(shown(p), why);
+      report(p, why);
       ++failed;
       continue;
     }
@@ -308,7 +308,7 @@ int set(const options& o) {
   for (const auto& p : o.operands) {
     if (!read_head(p, h, why)) {
       out.flush();
-      report(shown(p), why);
+      report(p, why);
       ++t.failed;
       ++unreadable;
       continue;
@@ -322,7 +322,7 @@ int set(const options& o) {
 int apply(const options& o) {
   std::string text, why;
   if (!read_whole(o.list, text, why)) {
-    report(shown(o.list), why);
+    report(o.list, why);
     return kUsageStatus;
   }
   std::vector<fault> faults;
@@ -366,7 +366,7 @@ int apply(const options& o) {
     const head& h = heads[i];
     if (!ok[i]) {
       out.flush();
-      report(shown(r.path), unread[i]);
+      report(r.path, unread[i]);
       ++t.failed;
       ++unreadable;
       continue;

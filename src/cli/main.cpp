@@ -44,8 +44,12 @@ int edit_file(const std::string& file) {
     return 1;
   }
   std::string path;
-  if (dos::dos_path(file.c_str(), path) != 0 || path.size() >= state::kStr) {
+  if (dos::dos_path(file.c_str(), path) != 0) {
     cli::report(file, cli::msg::kNoDosPath);
+    return 1;
+  }
+  if (path.size() >= state::kStr) {
+    cli::report(file, cli::msg::kDosPathLong);
     return 1;
   }
   return interactive(path.c_str());

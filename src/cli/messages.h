@@ -49,6 +49,7 @@ constexpr char kTooLong[] = "text longer than 75 bytes in Shift-JIS";
 constexpr char kBadHeader[] = "header line too long or holding a NUL byte";
 constexpr char kNotRegular[] = "not a regular file";
 constexpr char kNoDosPath[] = "not reachable on the drive by DOS names";
+constexpr char kDosPathLong[] = "DOS path longer than 99 bytes";
 constexpr char kNoHeaderLine[] = "no header line";
 constexpr char kNoPathColumn[] = "no path column";
 constexpr char kNoTextColumn[] = "neither an author nor a comment column";

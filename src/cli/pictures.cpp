@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/fields.h"
 #include "cli/messages.h"
 
 namespace cli {
@@ -143,8 +144,10 @@ bool read_head(const std::string& path, head& h, std::string& why) {
 }
 
 void report(const std::string& path, const std::string& why) {
+  std::string shown;
+  put_path(path, shown);
   std::fflush(stdout);
-  std::fprintf(stderr, "vokhead: %s: %s\n", path.c_str(), why.c_str());
+  std::fprintf(stderr, "vokhead: %s: %s\n", shown.c_str(), why.c_str());
 }
 
 }  // namespace cli

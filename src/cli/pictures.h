@@ -39,7 +39,8 @@ struct head {
 // no regular file, or its lines cannot be taken whole.
 bool read_head(const std::string& path, head& h, std::string& why);
 
-// Reports a failed file on standard error: "vokhead: PATH: REASON".
+// Reports a failed file on standard error: "vokhead: PATH: REASON", the
+// path escaped as in a table.
 void report(const std::string& path, const std::string& why);
 
 }  // namespace cli

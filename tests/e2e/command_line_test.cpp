@@ -191,6 +191,14 @@ TEST(CommandLine, ListsASmallTree) {
       "{\"path\":\"./sub/deeper/z.VOK\",\"tag\":\"Z00000\",\"author\":\"Z\",\"comment\":\"zz\"}\n"
       "{\"path\":\"./sub/dog.vok\",\"tag\":\"SUB000\",\"author\":\"犬\",\"comment\":\"woof\"}\n");
   EXPECT_EQ(o.err, "vokhead: ./long.vok: header line too long or holding a NUL byte\n");
+
+  // Paths are escaped too, in the table and in the reports.
+  e2e::write_file(t / "odd/a\\b.vok", "ODD000 Drawn by A\r\nb\r\n");
+  e2e::write_file(t / "odd/x\ty.vok", std::string(120, 'x'));
+  o = vokhead(t, {"-l", "odd"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, kHead + std::string("odd/a\\\\b.vok\tODD000\tA\tb\n"));
+  EXPECT_EQ(o.err, "vokhead: odd/x\\ty.vok: header line too long or holding a NUL byte\n");
 }
 
 TEST(CommandLine, ApplyRefusesABadTableAndTouchesNoFile) {
