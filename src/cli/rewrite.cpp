@@ -20,11 +20,7 @@ constexpr std::size_t kBlock = 64 * 1024;
 // The rest of `from` copied to `to`; false when a read or write failed.
 bool copy_rest(dos::stream* from, dos::stream* to) {
   std::vector<unsigned char> buf(kBlock);
-  for (;;) {
-    const std::size_t got = dos::fread(buf.data(), buf.size(), from);
-    if (got > 0 && dos::fwrite(buf.data(), got, to) != got) return false;
-    if (got < buf.size()) return dos::ferror(from) == 0;
-  }
+  return dos::fcopy(from, to, buf.data(), buf.size()) == 0;
 }
 
 // The header read through the opened stream is the one `h` holds.

@@ -40,17 +40,11 @@ void edit(const char* title, char* text) {
                 kFieldLeng, kFieldOptions);
 }
 
-// Copies the rest of the picture stream: whole blocks through the copy
-// buffer, then byte by byte to the end. Returns false when a write failed.
-bool copy(Run& r, long blocks) {
-  for (long b = 0; b < blocks; ++b) {
-    const std::size_t got = dos::fread(r.buff, kBlock, r.vok);
-    if (dos::fwrite(r.buff, got, r.ne) != got) return false;
-    if (got < static_cast<std::size_t>(kBlock)) break;
-  }
-  for (int c; (c = dos::fgetc(r.vok)) >= 0;) {
-    if (dos::fputc(c, r.ne) < 0) return false;
-  }
+// Copies the rest of the picture stream, from the end of the two lines to
+// the end of the file: inside the kernel where it can, else through the
+// copy buffer. Returns false when a write failed.
+bool copy(Run& r) {
+  dos::fcopy(r.vok, r.ne, r.buff, kBlock);
   return dos::ferror(r.ne) == 0;
 }
 
@@ -110,9 +104,7 @@ int rewrite(Run& r) {
   const std::size_t n = compose(r.format, r.drawner, r.header2, lines);
   if (dos::fwrite(lines, n, r.ne) != n || dos::fflush(r.ne) != 0) return fail(r, kWriteFailed);
 
-  // The size of the file that was opened, not of whatever the name finds now.
-  const long blocks = pic.size > used ? static_cast<long>((pic.size - used) / kBlock) : 0;
-  if (!copy(r, blocks)) return fail(r, kWriteFailed);
+  if (!copy(r)) return fail(r, kWriteFailed);
   if (dos::ferror(r.vok) != 0) return fail(r, kReadFailed);
   dos::fclose(r.vok);
   r.vok = nullptr;

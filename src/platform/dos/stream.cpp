@@ -364,6 +364,59 @@ int fprintf(stream* s, const char* fmt, ...) {
   return fwrite(big.data(), n, s) == n ? len : -1;
 }
 
+namespace {
+
+// Copies inside the kernel from the read offset of `in` to the write offset
+// of `out` until the end of `in`. false when nothing more can be copied this
+// way: `done` then tells whether the end was reached; otherwise the caller
+// goes on by hand from the streams' positions, which are kept exact.
+bool kernel_copy(stream* in, stream* out, bool& done) {
+  done = false;
+  if (refused(detail::step::kernel_copy)) return false;
+  constexpr std::size_t kChunk = std::size_t{1} << 30;
+  for (;;) {
+    const ssize_t n = ::copy_file_range(in->fd, nullptr, out->fd, nullptr, kChunk, 0);
+    if (n > 0) {
+      in->pos += n;
+      out->pos += n;
+      continue;
+    }
+    if (n == 0) {
+      in->eof = true;
+      done = true;
+      return true;
+    }
+    if (errno == EINTR) continue;
+    // Refused (another file system, an old kernel, a file system without
+    // it): the bytes go by hand. A real read or write error shows there
+    // again.
+    return false;
+  }
+}
+
+}  // namespace
+
+int fcopy(stream* in, stream* out, void* buf, std::size_t n) {
+  if (in == nullptr || out == nullptr || buf == nullptr || n == 0) return -1;
+  if (!can_read(in)) return in->error ? -1 : 0;
+  // What `in` read ahead goes first, then what `out` holds goes out, so the
+  // two descriptors stand where the copy continues.
+  const std::size_t ahead = static_cast<std::size_t>(in->rend - in->rpos);
+  if (ahead > 0) {
+    if (fwrite(in->rpos, ahead, out) != ahead) return -1;
+    in->rpos = in->rend;
+  }
+  if (!drain(out)) return -1;
+  bool done = false;
+  if (kernel_copy(in, out, done) && done) return 0;
+  for (;;) {
+    const std::size_t got = fread(buf, n, in);
+    if (got > 0 && fwrite(buf, got, out) != got) return -1;
+    if (got < n) break;
+  }
+  return in->error || out->error ? -1 : 0;
+}
+
 int fflush(stream* s) {
   if (s == nullptr) return -1;
   return drain(s) ? 0 : -1;

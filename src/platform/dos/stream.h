@@ -61,6 +61,13 @@ std::size_t fread(void* buf, std::size_t n, stream* s);         // bytes read
 std::size_t fwrite(const void* buf, std::size_t n, stream* s);  // bytes written
 // Bytes written, or -1 when formatting or writing failed.
 int fprintf(stream* s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// Copies the rest of `in`, from where it was read up to its end, to `out`
+// after what was written to it, every byte in order. The host copies the
+// data from file to file itself where it can; where it refuses (the files
+// lie on different file systems, an old kernel), the bytes go through `buf`
+// (`n` bytes) by fread and fwrite. 0, or -1 when a read or a write failed
+// (the failing stream is marked, see ferror).
+int fcopy(stream* in, stream* out, void* buf, std::size_t n);
 int fflush(stream* s);  // 0 or -1 (also when an earlier write failed)
 int fsync(stream* s);   // flush, then make the data durable; 0 or -1
 int ferror(stream* s);  // nonzero once any read or write failed
@@ -68,7 +75,7 @@ int fclose(stream* s);  // 0 or -1 (anything failed); the stream is gone either 
 
 namespace detail {
 // The steps a fault hook may make fail.
-enum class step { open_read, open_write, setvbuf };
+enum class step { open_read, open_write, setvbuf, kernel_copy };
 // Asked before each open and each setvbuf when set: true makes that one fail
 // as if the host had refused it. Null in the program; the tests' hooks, in
 // dos_testing, set it.

@@ -18,6 +18,7 @@ struct faults {
   int read_opens = 0;
   int write_opens = 0;
   int buffers = 0;
+  bool kernel_copy = false;
 };
 
 faults& fault() {
@@ -39,6 +40,8 @@ bool fail(detail::step st) {
       return take(fault().write_opens);
     case detail::step::setvbuf:
       return take(fault().buffers);
+    case detail::step::kernel_copy:
+      return fault().kernel_copy;
   }
   return false;
 }
@@ -85,6 +88,11 @@ void fail_open(const char* mode, int count) {
 
 void fail_setvbuf(int count) {
   fault().buffers = count;
+  detail::fault_hook = fail;
+}
+
+void refuse_kernel_copy() {
+  fault().kernel_copy = true;
   detail::fault_hook = fail;
 }
 

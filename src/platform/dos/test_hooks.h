@@ -13,6 +13,7 @@ void set_root(const char* host_dir);          // root A: at this host directory
 void set_arena(unsigned paragraphs);          // size of the memory arena
 void fail_open(const char* mode, int count);  // the next `count` opens with `mode` fail
 void fail_setvbuf(int count);                 // the next `count` setvbuf calls fail
+void refuse_kernel_copy();                    // fcopy finds no copy inside the kernel
 
 // From now on (until reset) every read of a directory's names is counted,
 // by the directory's host path.
