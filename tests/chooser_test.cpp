@@ -198,7 +198,11 @@ TEST(Navigation, APatternThatWouldOutgrowItsBufferIsRefused) {
   Tree t;
   // A working directory whose DOS path takes 62 bytes.
   std::string deep;
-  for (int i = 1; i <= 7; ++i) deep += (i > 1 ? "/" : "") + std::string("AAAAAAA") + char('0' + i);
+  for (int i = 1; i <= 7; ++i) {
+    if (i > 1) deep += '/';
+    deep += "AAAAAAA";
+    deep += static_cast<char>('0' + i);
+  }
   t.dir(deep + "/CCCCCCCC/DD");
   t.file(deep + "/CAT.VOK", kPicture);
   harness::Options o;

@@ -60,7 +60,6 @@ struct Tty {
 Tty g_tty;
 
 constexpr std::string_view kShowCursor = "\x1b[?25h";
-constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kAskCursor = "\x1b[6n";
 constexpr char kNoKeys[] = "vokhead: key input ended; no file was changed\n";
 

@@ -60,7 +60,8 @@ std::vector<entry> reference(std::vector<entry> in) {
     if (!e.dos.empty()) continue;
     const std::string form = dos::names::upper(dos::names::host_to_cp932(e.host));
     const std::size_t dot = form.rfind('.');
-    const std::string ext = dot == std::string::npos ? "" : "." + form.substr(dot + 1, 3);
+    std::string ext;
+    if (dot != std::string::npos) ext = '.' + form.substr(dot + 1, 3);
     std::vector<std::string> chars;
     for (std::size_t i = 0; i < std::min(dot, form.size()) && chars.size() < 6;) {
       const std::size_t len = con::sjis::char_length(form, i);
@@ -68,7 +69,8 @@ std::vector<entry> reference(std::vector<entry> in) {
       i += len;
     }
     for (unsigned n = 1; n <= 999999; ++n) {
-      const std::string num = "~" + std::to_string(n);
+      std::string num = "~";
+      num += std::to_string(n);
       std::string name;
       for (const auto& c : chars) {
         if (name.size() + c.size() + num.size() > 8) break;
