@@ -1,6 +1,7 @@
 #include "support.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <iconv.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -159,6 +160,106 @@ Outcome run(const std::vector<std::string>& argv, const fs::path& cwd, std::stri
   }
   o.out = read_file(out_path);
   o.err = read_file(err_path);
+  return o;
+}
+
+Child::Child(const std::string& bin, const fs::path& cwd, const Identity* who)
+    : io_(std::make_unique<TempDir>("vke2e-child-")) {
+  const std::string out_path = *io_ / "out";
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  // The output file is there from the start, writable for the identity the
+  // child takes.
+  write_file(out_path, "");
+  ::chmod(io_->path().c_str(), 0777);
+  ::chmod(out_path.c_str(), 0666);
+  const std::string dir = cwd.string();
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    ::setpgid(0, 0);
+    if (who != nullptr && (::setgroups(who->groups.size(), who->groups.data()) != 0 ||
+                           ::setgid(who->gid) != 0 || ::setuid(who->uid) != 0)) {
+      ::_exit(124);
+    }
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_APPEND);
+    if (out < 0 || ::dup2(fds[0], 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0 ||
+        ::chdir(dir.c_str()) != 0) {
+      ::_exit(125);
+    }
+    ::setenv("LANG", "C.UTF-8", 1);
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    ::unsetenv("TMUX");
+    ::execl(bin.c_str(), bin.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[0]);
+  in_ = fds[1];
+}
+
+Child::~Child() {
+  if (in_ >= 0) ::close(in_);
+  if (pid_ > 0) {
+    ::kill(-pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+void Child::send(std::string_view keys) const {
+  if (in_ < 0) return;
+  while (!keys.empty()) {
+    const ssize_t w = ::write(in_, keys.data(), keys.size());
+    if (w <= 0) return;
+    keys.remove_prefix(static_cast<std::size_t>(w));
+  }
+}
+
+std::string Child::output() const {
+  return read_file(*io_ / "out");
+}
+
+bool Child::wait_for_output(std::string_view text, int times,
+                            std::chrono::milliseconds limit) const {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const std::string out = output();
+    int n = 0;
+    for (std::size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
+    if (n >= times) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+void Child::signal(int sig) const {
+  if (pid_ > 0) ::kill(pid_, sig);
+}
+
+Outcome Child::finish(std::chrono::milliseconds limit) {
+  if (in_ >= 0) ::close(in_);
+  in_ = -1;
+  Outcome o;
+  int wstatus = 0;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const pid_t r = ::waitpid(pid_, &wstatus, WNOHANG);
+    if (r == pid_) break;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      o.timed_out = true;
+      ::kill(-pid_, SIGKILL);
+      ::waitpid(pid_, &wstatus, 0);
+      break;
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  pid_ = -1;
+  if (!o.timed_out && WIFEXITED(wstatus)) {
+    o.exited = true;
+    o.status = WEXITSTATUS(wstatus);
+  } else if (WIFSIGNALED(wstatus)) {
+    o.signal = WTERMSIG(wstatus);
+  }
+  o.out = output();
   return o;
 }
 

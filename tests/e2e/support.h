@@ -3,10 +3,13 @@
 // limit, and a private tmux server holding one terminal.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +65,38 @@ struct Outcome {
 // `limit` is killed and reported as timed out.
 Outcome run(const std::vector<std::string>& argv, const fs::path& cwd, std::string_view input,
             std::chrono::milliseconds limit = 10s, const std::vector<std::string>& env = {});
+
+// Who a child runs as (when the tests run as root).
+struct Identity {
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::vector<gid_t> groups;  // supplementary groups
+};
+
+// The binary running on its own, keys written to its standard input as the
+// test goes (a pipe), its output collected in a file. Killed with the
+// object if still running.
+class Child {
+ public:
+  Child(const std::string& bin, const fs::path& cwd, const Identity* who = nullptr);
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  void send(std::string_view keys) const;
+  std::string output() const;
+  // Polls the output until it holds `text` `times` times, for at most `limit`.
+  bool wait_for_output(std::string_view text, int times = 1,
+                       std::chrono::milliseconds limit = 10s) const;
+  void signal(int sig) const;
+  // Ends the input and waits for the end, killing the run after `limit`.
+  Outcome finish(std::chrono::milliseconds limit = 10s);
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1;
+  std::unique_ptr<TempDir> io_;
+};
 
 // A word for sh, in single quotes.
 std::string sh_quote(std::string_view s);

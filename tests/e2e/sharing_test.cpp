@@ -1,0 +1,337 @@
+// No picture lost when the directory is shared: real runs of the built
+// binary on real files, with other runs, other programs and other users
+// working in the same directory while the edit waits. Each case checks the
+// picture, every other entry of the directory, the message and the status.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+namespace {
+
+using e2e::Child;
+using e2e::Outcome;
+using e2e::Snapshot;
+using e2e::TempDir;
+namespace fs = e2e::fs;
+
+const std::string kAuthorLabel = "このＣＧの筆者：";
+const std::string kCommentLabel = "このＣＧのコメント：";
+const std::string kChanged = "編集中にファイルが変更されたため、置き換えませんでした。";
+const std::string kReadOnly = "元のファイルは書き込み禁止です。";
+
+std::string data() {
+  std::string d("\0\x1A\r\n\xFF", 5);
+  for (int i = 0; i < 5000; ++i) d += static_cast<char>((i * 31 + 7) & 0xFF);
+  return d;
+}
+
+std::string picture(const std::string& author) {
+  return "ABCDEF Drawn by " + author + "\r\nhello\r\n" + data();
+}
+
+// The output with its line ends taken out, so that a message wrapped at
+// column 80 reads as one line.
+std::string joined(const std::string& out) {
+  std::string s;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out.compare(i, 2, "\r\n") == 0) {
+      ++i;
+    } else {
+      s += out[i];
+    }
+  }
+  return s;
+}
+
+// A file's entry as e2e::snapshot() shows it.
+std::string entry(unsigned mode, const std::string& bytes) {
+  return std::to_string(mode) + " " + bytes;
+}
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  ::lstat(p.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+// The private copies in a directory.
+std::vector<fs::path> copies(const fs::path& dir) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (e.path().filename().string().rfind(".DAXOTEMP.", 0) == 0) out.push_back(e.path());
+  }
+  return out;
+}
+
+// One run in the directory: the file chosen, then the edit waits in the
+// author field.
+struct Edit {
+  std::unique_ptr<Child> child;
+  bool started = false;
+
+  Edit(const fs::path& dir, const std::string& name, const e2e::Identity* who = nullptr)
+      : child(std::make_unique<Child>(VOKHEAD_BIN, dir, who)) {
+    child->send(name + "\r");
+    started = child->wait_for_output(kAuthorLabel);
+  }
+  // Types `author` before the author's text, accepts both fields.
+  Outcome finish(const std::string& author) {
+    child->send(author + "\r");
+    child->wait_for_output(kCommentLabel);
+    child->send("\r");
+    return child->finish();
+  }
+};
+
+struct Env {
+  TempDir dir{"vs"};  // "vs" and six letters or digits: a DOS name of its own, no alias
+  Snapshot before;    // after the setup
+  std::vector<std::unique_ptr<Edit>> others;  // runs beside the one under test
+  std::vector<Outcome> done;                  // their ends
+  int fd = -1;                                // a file another user holds open
+  ~Env() {
+    if (fd >= 0) ::close(fd);
+  }
+  fs::path operator/(const std::string& rel) const { return dir / rel; }
+};
+
+struct Case {
+  const char* what;
+  const char* skip_unless_root;  // the reason, when only root can set it up
+  std::string name;              // the name typed
+  std::function<void(Env&)> setup;
+  std::function<void(Env&)> during;  // while the edit waits
+  int status;
+  std::string message;  // in the output ("" for none)
+  // The directory after the run, from the snapshot after the setup.
+  std::function<void(Env&, Snapshot&)> want;
+  std::function<void(Env&)> after = nullptr;  // more checks
+};
+
+const unsigned kRw = 0644;  // what write_file() leaves (umask 022)
+
+void put(const Env& e, const std::string& rel, const std::string& bytes, mode_t mode = 0644) {
+  e2e::write_file(e / rel, bytes);
+  ::chmod((e / rel).c_str(), mode);
+}
+
+std::vector<Case> cases() {
+  return {
+      {"two runs at once on the same picture: the second keeps its copy", nullptr, "CAT.VOK",
+       [](Env& e) { put(e, "CAT.VOK", picture("TARO")); },
+       [](Env& e) {
+         // The second run starts while the first edits, and ends after it.
+         e.others.push_back(std::make_unique<Edit>(e.dir.path(), "CAT.VOK"));
+       },
+       0, "", [](Env&, Snapshot& s) { s["CAT.VOK"] = entry(kRw, picture("ATARO")); },
+       [](Env& e) {
+         ASSERT_TRUE(e.others[0]->started);
+         const Outcome b = e.others[0]->finish("B");
+         EXPECT_EQ(b.status, 1);
+         EXPECT_NE(
+             joined(b.out).find(kChanged + "書き換えたファイルは DAXOTEMP.TMP に残しました。"),
+             std::string::npos)
+             << b.out;
+         Snapshot want = e.before;
+         want["CAT.VOK"] = entry(kRw, picture("ATARO"));
+         want["DAXOTEMP.TMP"] = entry(0600, picture("BTARO"));
+         EXPECT_EQ(e2e::snapshot(e.dir.path()), want);
+       }},
+      {"two runs at once on different pictures: both rewritten", nullptr, "CAT.VOK",
+       [](Env& e) {
+         put(e, "CAT.VOK", picture("TARO"));
+         put(e, "DOG.VOK", picture("JIRO"));
+       },
+       [](Env& e) {
+         e.others.push_back(std::make_unique<Edit>(e.dir.path(), "DOG.VOK"));
+         e.done.push_back(e.others[0]->finish("B"));
+       },
+       0, "",
+       [](Env& e, Snapshot& s) {
+         EXPECT_EQ(e.done[0].status, 0) << e.done[0].out;
+         s["CAT.VOK"] = entry(kRw, picture("ATARO"));
+         s["DOG.VOK"] = entry(kRw, picture("BJIRO"));
+       }},
+      {"a kept copy survives later runs, a cancelled one too", nullptr, "RO.VOK",
+       [](Env& e) {
+         put(e, "RO.VOK", picture("TARO"), 0444);
+         Edit first(e.dir.path(), "RO.VOK");
+         e.done.push_back(first.finish("K"));
+       },
+       [](Env& e) {
+         // A run cancelled with Ctrl-C while this one edits.
+         Edit cancelled(e.dir.path(), "RO.VOK");
+         cancelled.child->signal(SIGINT);
+         e.done.push_back(cancelled.child->finish());
+       },
+       1, kReadOnly + "書き換えたファイルは DAXOTEM1.TMP に残しました。",
+       [](Env& e, Snapshot& s) {
+         EXPECT_EQ(e.done[1].status, 130);
+         EXPECT_EQ(s["DAXOTEMP.TMP"], entry(0600, picture("KTARO")));
+         s["DAXOTEM1.TMP"] = entry(0600, picture("ATARO"));
+       }},
+      {"DAXOTEMP.TMP a hard link to another file: both left as they are", nullptr, "CAT.VOK",
+       [](Env& e) {
+         put(e, "CAT.VOK", picture("TARO"));
+         put(e, "OTHER.DAT", "someone's data");
+         fs::create_hard_link(e / "OTHER.DAT", e / "DAXOTEMP.TMP");
+       },
+       nullptr, 0, "", [](Env&, Snapshot& s) { s["CAT.VOK"] = entry(kRw, picture("ATARO")); },
+       [](Env& e) { EXPECT_EQ(fs::hard_link_count(e / "OTHER.DAT"), 2u); }},
+      {"DAXOTEMP.TMP another user's file, held open by them: never opened",
+       "only root can make a file of another user", "CAT.VOK",
+       [](Env& e) {
+         put(e, "CAT.VOK", picture("TARO"), 0600);
+         put(e, "DAXOTEMP.TMP", "theirs", 0666);
+         ASSERT_EQ(::chown((e / "DAXOTEMP.TMP").c_str(), 4321, 4321), 0);
+         e.fd = ::open((e / "DAXOTEMP.TMP").c_str(), O_RDWR);
+       },
+       nullptr, 0, "", [](Env&, Snapshot& s) { s["CAT.VOK"] = entry(0600, picture("ATARO")); },
+       [](Env& e) {
+         char buf[64] = {};
+         EXPECT_EQ(::pread(e.fd, buf, sizeof buf, 0), 6);
+         EXPECT_STREQ(buf, "theirs");
+         struct stat st {};
+         ::stat((e / "DAXOTEMP.TMP").c_str(), &st);
+         EXPECT_EQ(st.st_uid, 4321u);
+       }},
+      {"DAXOTEMP.TMP a directory: left as it is", nullptr, "CAT.VOK",
+       [](Env& e) {
+         put(e, "CAT.VOK", picture("TARO"));
+         fs::create_directory(e / "DAXOTEMP.TMP");
+         put(e, "DAXOTEMP.TMP/INSIDE", "x");
+       },
+       nullptr, 0, "", [](Env&, Snapshot& s) { s["CAT.VOK"] = entry(kRw, picture("ATARO")); }},
+      {"the picture swapped for a link during the edit: the link's target untouched", nullptr,
+       "CAT.VOK",
+       [](Env& e) {
+         put(e, "CAT.VOK", picture("TARO"));
+         put(e, "ELSE.DAT", "root's file elsewhere");
+       },
+       [](Env& e) {
+         fs::rename(e / "CAT.VOK", e / "MOVED.VOK");
+         fs::create_symlink("ELSE.DAT", e / "CAT.VOK");
+       },
+       1, kChanged + "書き換えたファイルは DAXOTEMP.TMP に残しました。",
+       [](Env&, Snapshot& s) {
+         s["MOVED.VOK"] = s["CAT.VOK"];
+         s["CAT.VOK"] = "link ELSE.DAT";
+         s["DAXOTEMP.TMP"] = entry(0600, picture("ATARO"));
+       }},
+      {"the picture replaced by another file during the edit", nullptr, "CAT.VOK",
+       [](Env& e) { put(e, "CAT.VOK", picture("TARO")); },
+       [](Env& e) {
+         put(e, "NEW.TMP", picture("SAVED BY ANOTHER PROGRAM"));
+         fs::rename(e / "NEW.TMP", e / "CAT.VOK");
+       },
+       1, kChanged + "書き換えたファイルは DAXOTEMP.TMP に残しました。",
+       [](Env&, Snapshot& s) {
+         s["CAT.VOK"] = entry(kRw, picture("SAVED BY ANOTHER PROGRAM"));
+         s["DAXOTEMP.TMP"] = entry(0600, picture("ATARO"));
+       }},
+      {"the picture written in place by another program during the edit", nullptr, "CAT.VOK",
+       [](Env& e) { put(e, "CAT.VOK", picture("TARO")); },
+       [](Env& e) {
+         const int fd = ::open((e / "CAT.VOK").c_str(), O_WRONLY);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(::pwrite(fd, "PAINT", 5, 1000), 5);
+         ::close(fd);
+       },
+       1, kChanged + "書き換えたファイルは DAXOTEMP.TMP に残しました。",
+       [](Env&, Snapshot& s) {
+         std::string p = picture("TARO");
+         p.replace(1000, 5, "PAINT");
+         s["CAT.VOK"] = entry(kRw, p);
+         s["DAXOTEMP.TMP"] = entry(0600, picture("ATARO"));
+       }},
+      {"a new file takes the chosen ~N alias during the edit: it is not touched", nullptr,
+       "LONGPI~1.VOK", [](Env& e) { put(e, "long picture name.vok", picture("TARO")); },
+       [](Env& e) {
+         fs::rename(e / "long picture name.vok", e / "MOVED.VOK");
+         put(e, "long picture other.vok", "a new picture");
+       },
+       1, kChanged + "書き換えたファイルは DAXOTEMP.TMP に残しました。",
+       [](Env&, Snapshot& s) {
+         s["MOVED.VOK"] = s["long picture name.vok"];
+         s.erase("long picture name.vok");
+         s["long picture other.vok"] = entry(kRw, "a new picture");
+         s["DAXOTEMP.TMP"] = entry(0600, picture("ATARO"));
+       }},
+      {"a 0600 picture: the copy is never readable by others", nullptr, "CAT.VOK",
+       [](Env& e) { put(e, "CAT.VOK", picture("TARO"), 0600); },
+       [](Env& e) {
+         const auto made = copies(e.dir.path());
+         ASSERT_EQ(made.size(), 1u);
+         EXPECT_EQ(mode_of(made[0]), 0600u);
+       },
+       0, "", [](Env&, Snapshot& s) { s["CAT.VOK"] = entry(0600, picture("ATARO")); }},
+  };
+}
+
+class Sharing : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(Sharing, NoPictureLost) {
+  const Case c = cases()[GetParam()];
+  SCOPED_TRACE(c.what);
+  if (c.skip_unless_root != nullptr && ::geteuid() != 0) GTEST_SKIP() << c.skip_unless_root;
+  Env e;
+  c.setup(e);
+  e.before = e2e::snapshot(e.dir.path());
+  Edit run(e.dir.path(), c.name);
+  ASSERT_TRUE(run.started) << run.child->output();
+  if (c.during) c.during(e);
+  const Outcome o = run.finish("A");
+  ASSERT_TRUE(o.exited) << o.out;
+  EXPECT_EQ(o.status, c.status) << o.out;
+  if (!c.message.empty()) {
+    EXPECT_NE(joined(o.out).find(c.message), std::string::npos) << o.out;
+  }
+  // Every entry of the directory; a run still going checks its own end.
+  if (e.others.empty()) {
+    Snapshot want = e.before;
+    c.want(e, want);
+    EXPECT_EQ(e2e::snapshot(e.dir.path()), want);
+  }
+  if (c.after) c.after(e);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Sharing, ::testing::Range<std::size_t>(0, cases().size()));
+
+// A non-root member of the picture's group keeps that group on the
+// rewritten file (the copy is created with the user's own group).
+TEST(SharingGroups, TheGroupIsKeptForAMemberOfIt) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "making a user with a second group needs root; run the tests as root";
+  }
+  TempDir dir{"vs"};  // "vs" and six letters or digits: a DOS name of its own, no alias
+  const uid_t user = 4242;
+  const gid_t own = 4242, second = 4343;
+  e2e::write_file(dir / "CAT.VOK", picture("TARO"));
+  ASSERT_EQ(::chown(dir.path().c_str(), user, own), 0);
+  ASSERT_EQ(::chown((dir / "CAT.VOK").c_str(), user, second), 0);
+  ASSERT_EQ(::chmod((dir / "CAT.VOK").c_str(), 0640), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const e2e::Identity who{user, own, {own, second}};
+  Edit run(dir.path(), "CAT.VOK", &who);
+  ASSERT_TRUE(run.started) << run.child->output();
+  const Outcome o = run.finish("A");
+  EXPECT_EQ(o.status, 0) << o.out;
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "CAT.VOK").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, user);
+  EXPECT_EQ(st.st_gid, second);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(e2e::read_file(dir / "CAT.VOK"), picture("ATARO"));
+}
+
+}  // namespace
