@@ -79,6 +79,18 @@ void OutputTranslator::append_attr(int a, std::string& out) const {
 void OutputTranslator::emit(const OutputEvent& e, std::string& out) {
   using K = OutputEvent::Kind;
   const bool prints = e.kind == K::text || e.kind == K::wide || e.kind == K::standin;
+  // A character written over one half of a double-byte character blanks
+  // the other half on the screen. A terminal does that by itself only for
+  // a two-column character; the cells beside the new character are checked
+  // before and after, and a half the screen blanked is blanked here too.
+  const int row = model_.row(), col = model_.col();
+  const int width = e.kind == K::wide ? 2 : 1;
+  const bool wraps_first = e.kind == K::wide && col == Screen::kCols - 1;
+  std::string before_left, before_right;
+  if (prints && !wraps_first) {
+    before_left = model_.cell(row, col - 1);
+    before_right = model_.cell(row, col + width);
+  }
   switch (e.kind) {
     case K::text:
     case K::standin:
@@ -120,9 +132,33 @@ void OutputTranslator::emit(const OutputEvent& e, std::string& out) {
       break;
   }
   model_.apply(e);
+  bool repaired = false;
+  // The event's row as the model now has it: one up when the character
+  // filled the bottom row and the screen scrolled.
+  const bool wrapped = prints && model_.col() == 0;
+  const int now = wrapped && row == model_.rows() - 1 ? row - 1 : row;
+  if (prints && !wraps_first && now >= 0) {
+    for (const int c : {col - 1, col + width}) {
+      const std::string was = c < col ? before_left : before_right;
+      if (c < 0 || c >= Screen::kCols || was == " " || model_.cell(now, c) != " ") continue;
+      char buf[24];
+      const int len = std::snprintf(buf, sizeof buf, "\x1b[%d;%dH ", row + 1, c + 1);
+      if (len > 0 && static_cast<std::size_t>(len) < sizeof buf)
+        out.append(buf, static_cast<std::size_t>(len));
+      repaired = true;
+    }
+  }
   // A character that filled column 80 sent the model to the next row; the
   // terminal goes there too, however wide it is.
-  if (prints && model_.col() == 0) out += "\r\n";
+  if (prints && model_.col() == 0) {
+    out += "\r\n";
+  } else if (repaired) {
+    char buf[24];
+    const int len =
+        std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", model_.row() + 1, model_.col() + 1);
+    if (len > 0 && static_cast<std::size_t>(len) < sizeof buf)
+      out.append(buf, static_cast<std::size_t>(len));
+  }
 }
 
 void OutputTranslator::repaint(int width, std::string& out) const {

@@ -160,6 +160,28 @@ std::string Screen::line(int r) const {
   return out;
 }
 
+std::string Screen::cell(int r, int c) const {
+  if (r < 0 || r >= rows_ || c < 0 || c >= kCols) return std::string();
+  const std::size_t i = at(r, c);
+  const bool paired_lead = kinds_[i] == Cell::lead && c + 1 < kCols && kinds_[i + 1] == Cell::trail;
+  const bool paired_trail = kinds_[i] == Cell::trail && c > 0 && kinds_[i - 1] == Cell::lead;
+  std::string ch;
+  if (kinds_[i] == Cell::single) {
+    const char b = static_cast<char>(cells_[i]);
+    if (sjis::char_from_sjis(std::string_view(&b, 1), ch)) return ch;
+    return std::string(1, '?');
+  }
+  if (!paired_lead && !paired_trail) return std::string(1, '?');  // a stand-in, a lone half
+  const std::size_t lead = paired_lead ? i : i - 1;
+  const char pair[2] = {static_cast<char>(cells_[lead]), static_cast<char>(cells_[lead + 1])};
+  // A character with no UTF-8 form, or none a terminal gives one or two
+  // columns, goes out as "??".
+  const int w = sjis::char_from_sjis(std::string_view(pair, 2), ch) ? sjis::terminal_width(ch) : 0;
+  if (w != 1 && w != 2) return std::string(1, '?');
+  if (paired_lead) return ch;
+  return w == 2 ? std::string() : std::string(1, ' ');
+}
+
 std::string Screen::text() const {
   std::string out;
   std::size_t kept = 0;  // length of `out` up to its last row that is not blank

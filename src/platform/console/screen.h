@@ -35,7 +35,11 @@ class Screen {
   int col() const;
   void set_cursor(int row, int col);
 
-  std::string line(int r) const;           // row r as UTF-8, trailing blanks dropped
+  std::string line(int r) const;  // row r as UTF-8, trailing blanks dropped
+  // What a UTF-8 terminal shows in one cell: its character (a double-byte
+  // character whole on its first cell; on its second nothing, or a blank
+  // when the terminal gives the character one column), "?" for a stand-in.
+  std::string cell(int r, int c) const;
   std::string text() const;                // all rows joined by '\n', trailing blank rows dropped
   unsigned char byte(int r, int c) const;  // the raw (Shift-JIS) byte of a cell, ' ' when blank
   int attr(int r, int c) const;  // the attribute in force when the cell was written (0 = normal)
