@@ -10,6 +10,7 @@
 #include <string>
 
 #include "harness/harness.h"
+#include "platform/console/output_translator.h"
 
 namespace {
 
@@ -335,6 +336,79 @@ TEST(Rewrite, BadFilesEndInACorrectRewriteOrAreLeftAlone) {
       EXPECT_EQ(t.read("CAT.VOK"), c.out);
     }
     EXPECT_FALSE(t.exists("DAXOTEMP.TMP"));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The row under the last row that reads `label`.
+std::string row_after(const std::string& screen, const std::string& label) {
+  std::vector<std::string> rows;
+  std::size_t at = 0;
+  for (std::size_t nl; (nl = screen.find('\n', at)) != std::string::npos; at = nl + 1) {
+    rows.push_back(screen.substr(at, nl - at));
+  }
+  rows.push_back(screen.substr(at));
+  for (std::size_t i = rows.size(); i-- > 0;) {
+    if (rows[i] == label) return i + 1 < rows.size() ? rows[i + 1] : "";
+  }
+  return "<no " + label + ">";
+}
+
+// Header text from the file is shown as text: every byte below 0x20 and
+// 0x7F is one "?" cell on the screen and at the terminal, no byte of it
+// acts as a console control, and the file keeps the bytes.
+TEST(Rewrite, ControlBytesInTheHeaderShowAsQuestionMarksAndStayInTheFile) {
+  struct Case {
+    const char* what;
+    std::string author, comment;  // as in the file
+    std::string shown_author, shown_comment;
+  } cases[] = {
+      {"a cursor move", "\x1B[5;1HX", "c", "?[5;1HX", "c"},
+      {"hidden text", "\x1B[8mSECRET", "\x1B[0m\x1B[8mhidden", "?[8mSECRET", "?[0m?[8mhidden"},
+      {"the program's own sequences", "\x1B[>5h\x1B[36m", "\x1B[2J\x1B[1;41H", "?[>5h?[36m",
+       "?[2J?[1;41H"},
+      {"BEL, CR, tab, DEL and others",
+       "A\aB\rC\tD\x7F"
+       "E\x01",
+       "x\x1Fy\bz", "A?B?C?D?E?", "x?y?z"},
+      {"ESC after a first byte", "\x82\x1B[2J", "\x93\x1B", "??[2J", "??"},
+      {"a lone ESC at the end", "TARO\x1B", "\x1B", "TARO?", "?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tree t;
+    const std::string file = "ABCDEF Drawn by " + c.author + "\r\n" + c.comment + "\r\nPIX";
+    t.file("CAT.VOK", file);
+    const auto s = run(t, untouched());
+    EXPECT_EQ(s.status, 0);
+    EXPECT_TRUE(t.read("CAT.VOK") == file);
+    // The screen model.
+    EXPECT_EQ(row_after(s.text(), "このＣＧの筆者："), c.shown_author);
+    EXPECT_EQ(row_after(s.text(), "このＣＧのコメント："), c.shown_comment);
+    // The terminal: the same output as the translation sends it holds the
+    // text as "?" and no sequence but the translation's own.
+    con::OutputTranslator terminal(con::sjis::codeset::utf8);
+    std::string out;
+    terminal.translate(s.out().data(), s.out().size(), out);
+    EXPECT_EQ(row_after(terminal.model().text(), "このＣＧの筆者："), c.shown_author);
+    EXPECT_EQ(row_after(terminal.model().text(), "このＣＧのコメント："), c.shown_comment);
+    for (std::size_t at = out.find('\x1B'); at != std::string::npos;
+         at = out.find('\x1B', at + 1)) {
+      const std::string seq = out.substr(at, out.find_first_of("HAmhl", at) - at + 1);
+      const bool ours = seq == "\x1B[?25l" || seq == "\x1B[?25h" || seq.back() == 'H' ||
+                        seq == "\x1B[0m" || seq == "\x1B[32m" || seq == "\x1B[33m" ||
+                        seq == "\x1B[35m" || seq == "\x1B[36m" || seq == "\x1B[4A" ||
+                        seq == "\x1B[3A";
+      EXPECT_TRUE(ours) << testing::PrintToString(seq);
+    }
+    EXPECT_EQ(out.find("\x1B[8m"), std::string::npos);
+    EXPECT_EQ(out.find("\x1B[2J"), std::string::npos);
+    EXPECT_EQ(out.find("\x1B[5;1HX"), std::string::npos);
+    EXPECT_NE(out.find(c.shown_author), std::string::npos);
+    EXPECT_NE(out.find(c.shown_comment), std::string::npos);
   }
 }
 
