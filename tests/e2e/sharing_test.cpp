@@ -309,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Sharing, ::testing::Range<std::size_t>(0, cases(
 
 // A non-root member of the picture's group keeps that group on the
 // rewritten file (the copy is created with the user's own group).
-TEST(SharingGroups, TheGroupIsKeptForAMemberOfIt) {
+TEST(SharingUsers, TheGroupIsKeptForAMemberOfIt) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << "making a user with a second group needs root; run the tests as root";
   }
@@ -332,6 +332,42 @@ TEST(SharingGroups, TheGroupIsKeptForAMemberOfIt) {
   EXPECT_EQ(st.st_gid, second);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(e2e::read_file(dir / "CAT.VOK"), picture("ATARO"));
+}
+
+}  // namespace
+
+namespace {
+
+// A picture whose directory takes no new file from this user: the copy is
+// made in the working directory, where it can only be kept; the picture
+// stays as it was.
+TEST(SharingUsers, APictureInADirectoryThatRefusesTheCopyIsLeftAndTheCopyKept) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "a directory that refuses a user who may write the picture needs root to "
+                    "set up; run the tests as root";
+  }
+  TempDir tree{"vs"};
+  const uid_t user = 4242;
+  const gid_t group = 4242;
+  e2e::write_file(tree / "LOCKED/CAT.VOK", picture("TARO"));
+  fs::create_directory(tree / "WORK");
+  ASSERT_EQ(::chown(tree.path().c_str(), user, group), 0);
+  ASSERT_EQ(::chown((tree / "WORK").c_str(), user, group), 0);
+  ASSERT_EQ(::chown((tree / "LOCKED/CAT.VOK").c_str(), user, group), 0);
+  ASSERT_EQ(::chmod((tree / "LOCKED").c_str(), 0755), 0);  // root's, not the user's
+  const e2e::Identity who{user, group, {group}};
+  const Snapshot before = e2e::snapshot(tree.path());
+  Edit run(tree / "WORK", "..\\LOCKED\\CAT.VOK", &who);
+  ASSERT_TRUE(run.started) << run.child->output();
+  const Outcome o = run.finish("A");
+  EXPECT_EQ(o.status, 1) << o.out;
+  EXPECT_NE(joined(o.out).find("ファイルを置き換えられません。元のファイルはそのままです。"
+                               "書き換えたファイルは DAXOTEMP.TMP に残しました。"),
+            std::string::npos)
+      << o.out;
+  Snapshot want = before;
+  want["WORK/DAXOTEMP.TMP"] = entry(0600, picture("ATARO"));
+  EXPECT_EQ(e2e::snapshot(tree.path()), want);
 }
 
 }  // namespace
