@@ -16,8 +16,9 @@
 namespace chooser {
 
 using namespace messages;  // the console texts: messages.def
-using state::fi;
 using state::Run;
+
+dos::find_t fi;
 
 namespace {
 

@@ -15,7 +15,6 @@
 namespace driver {
 
 using namespace messages;  // the console texts: messages.def
-using state::fi;
 using state::Run;
 
 namespace {
@@ -27,7 +26,7 @@ constexpr char kCursorShown[] = "\x1B[>5l";
 
 int run(const char* file) {
   Run r;
-  std::memset(&fi, 0, sizeof fi);
+  std::memset(&chooser::fi, 0, sizeof chooser::fi);
   if (dos::allocmem(kBufferParagraphs, &r.buffer) != 0) {
     con::put(kNoMemory);
     return 1;

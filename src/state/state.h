@@ -1,9 +1,8 @@
 // The run state: what `main` holds for the whole run and hands to the
-// chooser and the header rewrite, and the find record the two share. It
-// lives apart from the driver so that each of them can include it.
+// chooser and the header rewrite. It lives apart from the driver so that
+// each of them can include it.
 #pragma once
 
-#include "platform/dos/drive.h"
 #include "platform/dos/stream.h"
 
 namespace state {
@@ -30,8 +29,5 @@ struct Run {
   dos::stream* vok = nullptr;     // the picture file, read
   dos::stream* ne = nullptr;      // the temporary file, written
 };
-
-// The find record shared by the chooser and the rewrite.
-extern dos::find_t fi;
 
 }  // namespace state

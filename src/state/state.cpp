@@ -1,7 +1,0 @@
-#include "state/state.h"
-
-namespace state {
-
-dos::find_t fi;
-
-}  // namespace state
