@@ -30,7 +30,7 @@ disk_root=${VOKBENCH_DISK-/var/tmp}
 echo "== building vokhead and vokbench (Release) in $build_dir =="
 cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DVOKHEAD_TESTS=OFF "-DCMAKE_CXX_FLAGS=${VOKBENCH_CXXFLAGS-}" >/dev/null || exit 2
-if ! cmake --build "$build_dir" --target vokhead vokbench clibench; then
+if ! cmake --build "$build_dir" --target vokhead vokbench clibench vokkeys; then
   echo "bench/run.sh: the Release build failed (see above)." >&2
   exit 2
 fi
@@ -75,4 +75,10 @@ cli_status=0
 "$build_dir/bench/clibench" --vokhead "$build_dir/src/cli/vokhead" --tmpfs "$cli_dir" \
   ${VOKBENCH_CLI_ARGS-} || cli_status=$?
 [ "$cli_status" -le "$status" ] || status=$cli_status
+
+# The terminal: write(2) calls per key in the edit fields.
+echo
+keys_status=0
+"$build_dir/bench/vokkeys" --vokhead "$build_dir/src/cli/vokhead" || keys_status=$?
+[ "$keys_status" -le "$status" ] || status=$keys_status
 exit "$status"
