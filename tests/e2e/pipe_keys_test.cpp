@@ -363,6 +363,37 @@ TEST(PipeKeys, KeysThatRunOutAreReportedOnStandardError) {
   }
 }
 
+// With NO_COLOR set and not empty no colour reaches the screen; the rest of
+// the output is as without it.
+TEST(PipeKeys, NoColorSendsNoColour) {
+  Fixture f;
+  const std::string keys = "SUB\rC.VOK\r\x1b\x1b";
+  const e2e::Outcome plain = e2e::run({VOKHEAD_BIN}, f.tree, keys);
+  ASSERT_TRUE(plain.exited);
+  for (const char* colour : {"\x1b[33m", "\x1b[32m", "\x1b[36m"})
+    ASSERT_NE(plain.out.find(colour), std::string::npos) << "the run shows no " << colour + 1;
+  const struct {
+    const char* value;
+    bool colour;
+  } cases[] = {{"NO_COLOR=1", false}, {"NO_COLOR=", true}};
+  for (const auto& c : cases) {
+    const e2e::Outcome o =
+        e2e::run({VOKHEAD_BIN}, f.tree, keys, std::chrono::seconds(10), {c.value});
+    ASSERT_TRUE(o.exited) << c.value;
+    EXPECT_EQ(o.status, plain.status) << c.value;
+    if (c.colour) {
+      EXPECT_EQ(o.out, plain.out) << c.value;
+      continue;
+    }
+    std::string without = plain.out;
+    for (const char* colour : {"\x1b[33m", "\x1b[32m", "\x1b[36m", "\x1b[35m"}) {
+      for (std::size_t at; (at = without.find(colour)) != std::string::npos;)
+        without.erase(at, std::string(colour).size());
+    }
+    EXPECT_EQ(o.out, without) << c.value;
+  }
+}
+
 // The locale's codeset is the screen's and the keys': a run in an EUC-JP
 // and in a Shift-JIS locale (made for the test with localedef), and in one
 // whose codeset is none of ours, which gets UTF-8 and a note.
