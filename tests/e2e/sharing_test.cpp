@@ -180,6 +180,22 @@ std::vector<Case> cases() {
          EXPECT_EQ(s["DAXOTEMP.TMP"], entry(0600, picture("KTARO")));
          s["DAXOTEM1.TMP"] = entry(0600, picture("ATARO"));
        }},
+      {"a run killed outright leaves only its private copy, and a later run leaves it alone",
+       nullptr, "CAT.VOK",
+       [](Env& e) {
+         put(e, "CAT.VOK", picture("TARO"));
+         Edit killed(e.dir.path(), "CAT.VOK");
+         killed.child->signal(SIGKILL);
+         e.done.push_back(killed.child->finish());
+         ASSERT_EQ(e.done[0].signal, SIGKILL);
+         ASSERT_EQ(copies(e.dir.path()).size(), 1u);
+       },
+       nullptr, 0, "",
+       [](Env& e, Snapshot& s) {
+         EXPECT_EQ(s["CAT.VOK"], entry(kRw, picture("TARO")));  // the kill left it as it was
+         s["CAT.VOK"] = entry(kRw, picture("ATARO"));
+         EXPECT_EQ(copies(e.dir.path()).size(), 1u);
+       }},
       {"DAXOTEMP.TMP a hard link to another file: both left as they are", nullptr, "CAT.VOK",
        [](Env& e) {
          put(e, "CAT.VOK", picture("TARO"));
