@@ -219,6 +219,31 @@ TEST_F(Terminal, RewritesWithAJapaneseAuthorTypedInUtf8) {
   expect_terminal_restored();
 }
 
+// In a real terminal, an author and a comment holding escape sequences and
+// control bytes show them as "?": nothing moves, hides or clears the screen,
+// and the file keeps its bytes.
+TEST_F(Terminal, ControlBytesFromTheFileShowAsQuestionMarks) {
+  const std::string file =
+      "ABCDEF Drawn by \x1B[8mSECRET\x1B[5;1HX\a\r!\r\n\x1B[2J\x1B[?25l\tend\x7F\r\n" +
+      picture_data();
+  write_file(tree / "cat.vok", file);
+  start();
+  wait_prompt();
+  term->type("cat.vok");
+  term->keys({"Enter"});
+  wait_field(kAuthorLabel,
+             "?[8mSECRET?[5;1HX?"
+             "?!");
+  const std::string coloured = term->screen(true);
+  EXPECT_EQ(coloured.find("\x1B[8m"), std::string::npos) << coloured;
+  term->keys({"Enter"});
+  wait_field(kCommentLabel, "?[2J?[?25l?end?");
+  EXPECT_NE(term->screen().find(kAuthorLabel), std::string::npos) << term->screen();
+  term->keys({"Enter"});
+  EXPECT_EQ(exit_status(), 0) << term->screen();
+  EXPECT_TRUE(read_file(tree / "cat.vok") == file);
+}
+
 TEST_F(Terminal, EntersADirectoryAndGoesBackWithDotDot) {
   write_file(tree / "top.vok", picture("TOP", "top"));
   write_file(tree / "pics" / "dog.vok", picture("DOG", "dog"));
