@@ -1,0 +1,110 @@
+// The header lines read from a stream and from a file's first bytes in
+// memory come out the same: the interactive rewrite reads the one, the
+// command line the other.
+#include "header/lines.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+struct got {
+  header::taken how;
+  long used;
+  std::string format, drawner, comment;
+};
+
+got split_all(header::source src) {
+  char h1[header::kLine], h2[header::kLine], format[header::kFormat], drawner[header::kDrawner];
+  got g{};
+  g.used = 0;
+  g.how = header::read_lines(src, h1, h2, g.used);
+  if (g.how == header::taken::whole) {
+    header::split(h1, h2, format, drawner);
+    g.format = format;
+    g.drawner = drawner;
+    g.comment = h2;
+  }
+  return g;
+}
+
+got from_memory(const std::string& file) {
+  const int n = static_cast<int>(std::min<std::size_t>(file.size(), header::kMostRead));
+  header::bytes b{reinterpret_cast<const unsigned char*>(file.data()), n};
+  return split_all(header::over(b));
+}
+
+got from_stream(const std::string& file) {
+  char name[] = "/tmp/vokhlXXXXXX";
+  const int fd = ::mkstemp(name);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(::write(fd, file.data(), file.size()), static_cast<ssize_t>(file.size()));
+  ::lseek(fd, 0, SEEK_SET);
+  ::unlink(name);
+  dos::stream* s = dos::fdopen(fd, "rb");
+  const got g = split_all(header::over(s));
+  dos::fclose(s);
+  return g;
+}
+
+TEST(Lines, StreamAndFirstBytesAreReadAlike) {
+  using header::taken;
+  const std::string data(5000, '\x5A');
+  const struct {
+    std::string file;
+    taken how;
+    long used;
+    const char* format;
+    std::string drawner;
+    std::string comment;
+  } kCases[] = {
+      {"ABCDEF Drawn by TARO\r\nhello\r\n" + data, taken::whole, 29, "ABCDEF", "TARO", "hello"},
+      {"ABCDEF Drawn by ME\nbare\n", taken::whole, 24, "ABCDEF", "ME", "bare"},
+      {"ABC", taken::whole, 3, "ABC", "", ""},
+      {"", taken::whole, 0, "", "", ""},
+      {"ABCDEFGHIJKLMNOP\r\n", taken::whole, 18, "ABCDEF", "", ""},
+      // 98 bytes and CR LF: the LF just past the first read is taken whole.
+      {std::string(98, 'A') + "\r\n" + "c\r\n" + data, taken::whole, 103, "AAAAAA",
+       std::string(79, 'A'), "c"},
+      // 99 bytes and the end of the file.
+      {std::string(99, 'B'), taken::whole, 99, "BBBBBB", std::string(79, 'B'), ""},
+      // Line 2 of 98 bytes and CR LF, the most the two reads take.
+      {"T\r\n" + std::string(98, 'c') + "\r\n" + data, taken::whole, 103, "T", "",
+       std::string(98, 'c')},
+      {"T\r\n" + std::string(97, 'c') + "\r\n" + data, taken::whole, 102, "T", "",
+       std::string(97, 'c')},
+      {std::string(100, 'L') + "\r\n", taken::refused, 0, "", "", ""},
+      {"T\r\n" + std::string(120, 'c') + "\r\n", taken::refused, 0, "", "", ""},
+      {std::string("AB\0CD\r\nx\r\n", 10), taken::refused, 0, "", "", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.file.substr(0, 40));
+    for (const got& g : {from_memory(c.file), from_stream(c.file)}) {
+      EXPECT_EQ(g.how, c.how);
+      if (c.how != taken::whole) continue;
+      EXPECT_EQ(g.used, c.used);
+      EXPECT_EQ(g.format, c.format);
+      EXPECT_EQ(g.drawner, c.drawner);
+      EXPECT_EQ(g.comment, c.comment);
+    }
+  }
+}
+
+TEST(Lines, ComposedLinesEndInCrLf) {
+  char out[header::kComposed];
+  const std::size_t n = header::compose("ABCDEF", "TARO", "hello", out);
+  EXPECT_EQ(std::string(out, n), "ABCDEF Drawn by TARO\r\nhello\r\n");
+  // The longest texts the buffers hold fit.
+  const std::string tag(header::kFormat - 1, 'T'), author(header::kDrawner - 1, 'A'),
+      comment(header::kLine - 1, 'C');
+  const std::size_t m = header::compose(tag.c_str(), author.c_str(), comment.c_str(), out);
+  EXPECT_EQ(std::string(out, m), tag + " Drawn by " + author + "\r\n" + comment + "\r\n");
+  EXPECT_LT(m, sizeof out);
+}
+
+}  // namespace
