@@ -98,7 +98,11 @@ TEST(Navigation, MissingNamesWildcardsAndOtherFilesGetTheirMessages) {
   // A working directory whose DOS path takes 62 bytes: A:\<it>\SUBDIR01.DI\*
   // takes 79, the most the pattern holds, and with "*.*" put back 81.
   std::string deep;
-  for (int i = 1; i <= 7; ++i) deep += (i > 1 ? "/" : "") + std::string("AAAAAAA") + char('0' + i);
+  for (int i = 1; i <= 7; ++i) {
+    if (i > 1) deep += '/';
+    deep += "AAAAAAA";
+    deep += char('0' + i);
+  }
   t.file(deep + "/SUBDIR01.DI/A.VOK", kPicture);
   t.file(deep + "/SUBDIR01.DI/B.VOK", kPicture);
   std::string deep_dos = deep;
