@@ -361,9 +361,7 @@ void dos_time(std::time_t t, std::uint16_t& time, std::uint16_t& date) {
 
 // The entry as a search reports it; false for what the drive does not show
 // (sockets, FIFOs, devices, broken links).
-bool make_hit(const std::string& path, std::string_view dos_name, bool hidden, hit& h) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return false;
+bool make_hit(const struct stat& st, std::string_view dos_name, bool hidden, hit& h) {
   std::memset(&h, 0, sizeof h);
   if (S_ISDIR(st.st_mode)) {
     h.attrib = 0x10;
@@ -378,6 +376,11 @@ bool make_hit(const std::string& path, std::string_view dos_name, bool hidden, h
   dos_time(st.st_mtime, h.time, h.date);
   std::memcpy(h.name, dos_name.data(), std::min<std::size_t>(dos_name.size(), 12));
   return true;
+}
+
+bool make_hit(const std::string& path, std::string_view dos_name, bool hidden, hit& h) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && make_hit(st, dos_name, hidden, h);
 }
 
 // With a mask other than 0xFFFF, hidden, system and directory entries are
@@ -602,14 +605,20 @@ int findfirst(const char* path, unsigned attrib, find_t* f) {
     }
   }
   const std::size_t dots = hits.size();
+  const int dir_fd = ::open(w.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   for (const auto& e : entries) {
     if (e.dos.empty() || !names::fcb_match(pattern, names::fcb_name(e.dos))) continue;
     hit h;
-    if (make_hit(detail::join(w.dir, e.host), e.dos, e.host[0] == '.', h) &&
-        wanted(h.attrib, attrib)) {
+    // Each entry is looked at relative to its directory, not by its whole
+    // path again.
+    struct stat st;
+    const bool there = dir_fd >= 0 ? ::fstatat(dir_fd, e.host.c_str(), &st, 0) == 0
+                                   : ::stat(detail::join(w.dir, e.host).c_str(), &st) == 0;
+    if (there && make_hit(st, e.dos, e.host[0] == '.', h) && wanted(h.attrib, attrib)) {
       hits.push_back(h);
     }
   }
+  if (dir_fd >= 0) ::close(dir_fd);
   std::sort(hits.begin() + static_cast<long>(dots), hits.end(),
             [](const hit& a, const hit& b) { return std::strcmp(a.name, b.name) < 0; });
   if (hits.empty()) return 2;
