@@ -153,6 +153,7 @@ void assign(std::vector<entry>& entries) {
   // alias is walked over only a few times in all.
   std::unordered_map<std::string, unsigned> next;
   next.reserve(entries.size() * 2);
+  std::unordered_map<std::string, unsigned> last_n;
   std::vector<std::string> path;
   for (std::size_t k = 0; k < entries.size(); ++k) {
     if (!entries[k].dos.empty()) continue;
@@ -169,9 +170,22 @@ void assign(std::vector<entry>& entries) {
     if (base.empty()) base.emplace_back("_");
 
     // The smallest free N: among the 1-digit numbers, then the 2-digit
-    // ones, up to 6 digits (BASE~N keeps to 8 bytes).
+    // ones, up to 6 digits (BASE~N keeps to 8 bytes). For one base and
+    // extension it only grows, so the walk starts after the N given last
+    // to the same base and extension.
+    std::string key;
+    for (const auto& c : base) key += c;
+    key += '.';
+    key += ext;
+    unsigned& last = last_n[key];
     unsigned low = 1;
-    for (std::size_t d = 1; d <= 6 && entries[k].dos.empty(); ++d, low *= 10) {
+    std::size_t d = 1;
+    while (d < 6 && low * 10 <= last + 1) {
+      low *= 10;
+      ++d;
+    }
+    for (unsigned start = std::max(low, last + 1); d <= 6 && entries[k].dos.empty();
+         ++d, low *= 10, start = low) {
       const unsigned high = low * 10 - 1;
       const std::string prefix = fit(base, 6, 8 - 1 - d);
       const auto alias = [&](unsigned n) {
@@ -185,7 +199,7 @@ void assign(std::vector<entry>& entries) {
         return name;
       };
       path.clear();
-      unsigned n = low;
+      unsigned n = start;
       std::string name = alias(n);
       while (n <= high && taken.count(name) != 0) {
         const auto it = next.find(name);
@@ -197,6 +211,7 @@ void assign(std::vector<entry>& entries) {
       if (n > high) continue;
       taken.insert(name);
       entries[k].dos = std::move(name);
+      last = n;
     }
   }
 }
