@@ -33,12 +33,13 @@ namespace con {
 
 namespace {
 
-// The signal that came last (0: none), and whether the screen must be
-// painted anew (SIGWINCH, SIGCONT). Set by the handlers, read by the
-// backend between system calls.
+// The signal that came last (0: none), whether the screen must be painted
+// anew (SIGWINCH, SIGCONT), and whether a stop was asked for from outside
+// (SIGTSTP). Set by the handlers, read by the backend between system calls.
 volatile sig_atomic_t g_signal = 0;
 volatile sig_atomic_t g_winch = 0;
 volatile sig_atomic_t g_cont = 0;
+volatile sig_atomic_t g_tstp = 0;
 
 extern "C" void note_signal(int sig) {
   g_signal = sig;
@@ -46,6 +47,7 @@ extern "C" void note_signal(int sig) {
 extern "C" void note_screen(int sig) {
   if (sig == SIGWINCH) g_winch = 1;
   if (sig == SIGCONT) g_cont = 1;
+  if (sig == SIGTSTP) g_tstp = 1;
 }
 
 // The terminal whose settings are changed, and what they were. One terminal
@@ -155,9 +157,10 @@ int wait_input(int fd, int timeout_ms, bool screen) {
   sigaddset(&block, SIGHUP);
   sigaddset(&block, SIGWINCH);
   sigaddset(&block, SIGCONT);
+  sigaddset(&block, SIGTSTP);
   sigprocmask(SIG_BLOCK, &block, &old);
   int result = -1;
-  if (g_signal == 0 && !(screen && (g_winch != 0 || g_cont != 0))) {
+  if (g_signal == 0 && !(screen && (g_winch != 0 || g_cont != 0 || g_tstp != 0))) {
     pollfd p = {fd, POLLIN, 0};
     timespec ts = {timeout_ms / 1000, static_cast<long>(timeout_ms % 1000) * 1000000L};
     const int r = ppoll(&p, 1, timeout_ms < 0 ? nullptr : &ts, &old);
@@ -221,6 +224,7 @@ void SignalHandlers::install(bool screen) {
   g_signal = 0;
   g_winch = 0;
   g_cont = 0;
+  g_tstp = 0;
   struct sigaction sa = {};
   sa.sa_handler = note_signal;
   sigemptyset(&sa.sa_mask);
@@ -240,6 +244,7 @@ void SignalHandlers::install(bool screen) {
     scr.sa_flags = SA_RESTART;  // only the wait for a key needs to wake up
     sigaction(SIGWINCH, &scr, &old_[4]);
     sigaction(SIGCONT, &scr, &old_[5]);
+    sigaction(SIGTSTP, &scr, &old_[6]);
   }
   installed_ = true;
 }
@@ -253,6 +258,7 @@ void SignalHandlers::restore() {
   if (screen_) {
     sigaction(SIGWINCH, &old_[4], nullptr);
     sigaction(SIGCONT, &old_[5], nullptr);
+    sigaction(SIGTSTP, &old_[6], nullptr);
   }
   installed_ = false;
 }
@@ -416,6 +422,7 @@ void FdBackend::suspend() {
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
   sigaction(SIGTSTP, &dfl, &old);
+  g_tstp = 0;
   raise(SIGTSTP);  // stops here until SIGCONT
   sigaction(SIGTSTP, &old, nullptr);
   g_cont = 1;  // painted anew by the key loop, as after any SIGCONT
@@ -433,6 +440,10 @@ Read FdBackend::read(Key& k) {
       if (cols > 0) width_ = cols;
       out_.model().resize(terminal_rows(in_, out_fd_));
       repaint();
+      continue;
+    }
+    if (terminal() && g_tstp != 0) {  // kill -TSTP: as Ctrl-Z
+      suspend();
       continue;
     }
     if (terminal() && g_winch != 0) {

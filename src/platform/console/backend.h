@@ -26,7 +26,9 @@ sjis::codeset locale_codeset(std::string& note);
 
 // SIGINT, SIGTERM and SIGHUP only mark that they came (so that a blocked
 // read returns and the backend reports it); SIGPIPE is ignored. With
-// `screen`, SIGWINCH and SIGCONT mark that the screen must be painted anew.
+// `screen`, SIGWINCH and SIGCONT mark that the screen must be painted anew,
+// and SIGTSTP from outside that the terminal must be restored before the
+// program stops (it does, the next time it waits for a key).
 // The old dispositions come back with restore().
 class SignalHandlers {
  public:
@@ -36,7 +38,7 @@ class SignalHandlers {
  private:
   bool installed_ = false;
   bool screen_ = false;
-  struct sigaction old_[6] = {};
+  struct sigaction old_[7] = {};
 };
 
 // The console over two file descriptors: keys decoded from `in_fd`, the

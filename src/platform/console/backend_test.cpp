@@ -457,41 +457,50 @@ TEST(TerminalMode, AClosedTerminalEndsInput) {
   EXPECT_EQ(b.read(k), Read::end);
 }
 
+// Ctrl-Z, and a SIGTSTP sent from outside: the terminal's own settings while
+// stopped, and after SIGCONT raw mode again and the screen painted anew.
 TEST(TerminalMode, CtrlZSuspendsAndResumes) {
-  FakeTerminal t({"\e[4;2R"});
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    setpgid(0, 0);  // a job of its own, stopped by SIGTSTP
-    bool ok = false;
-    {
-      FdBackend b(t.slave(), t.slave(), {FdBackend::Mode::terminal});
-      put(b, "\e[>5h");
-      Key k;
-      ok = b.read(k) == Read::key && k.byte == 'x';
+  for (const bool typed : {true, false}) {
+    SCOPED_TRACE(typed ? "Ctrl-Z" : "kill -TSTP");
+    FakeTerminal t({"\e[4;2R"});
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      setpgid(0, 0);  // a job of its own, stopped by SIGTSTP
+      bool ok = false;
+      {
+        FdBackend b(t.slave(), t.slave(), {FdBackend::Mode::terminal});
+        put(b, "\e[>5h");
+        Key k;
+        ok = b.read(k) == Read::key && k.byte == 'x';
+      }
+      _exit(ok ? 0 : 1);
     }
-    _exit(ok ? 0 : 1);
-  }
-  ASSERT_TRUE(t.wait_for("\e[?25l"));
-  t.type("\x1a");
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
-  ASSERT_TRUE(WIFSTOPPED(status));
-  termios stopped = {};
-  ASSERT_EQ(tcgetattr(t.slave(), &stopped), 0);
-  EXPECT_NE(stopped.c_lflag & ECHO, 0u);  // the terminal's own settings while suspended
-  EXPECT_TRUE(t.wait_for("\e[?25l\e[?25h"));
+    ASSERT_TRUE(t.wait_for("\e[?25l"));
+    if (typed) {
+      t.type("\x1a");
+    } else {
+      kill(pid, SIGTSTP);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    termios stopped = {};
+    ASSERT_EQ(tcgetattr(t.slave(), &stopped), 0);
+    EXPECT_NE(stopped.c_lflag & ECHO, 0u);  // the terminal's own settings while suspended
+    EXPECT_TRUE(t.wait_for("\e[?25l\e[?25h"));
 
-  kill(pid, SIGCONT);
-  // Painted anew from the model: cleared, the cursor where it was, hidden.
-  EXPECT_TRUE(t.wait_for("\e[?25h\e[0m\e[H\e[2J\e[4;2H\e[?25l"));
-  termios resumed = {};
-  ASSERT_EQ(tcgetattr(t.slave(), &resumed), 0);
-  EXPECT_EQ(resumed.c_lflag & ECHO, 0u);
-  t.type("x");
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    kill(pid, SIGCONT);
+    // Painted anew from the model: cleared, the cursor where it was, hidden.
+    EXPECT_TRUE(t.wait_for("\e[?25h\e[0m\e[H\e[2J\e[4;2H\e[?25l"));
+    termios resumed = {};
+    ASSERT_EQ(tcgetattr(t.slave(), &resumed), 0);
+    EXPECT_EQ(resumed.c_lflag & ECHO, 0u);
+    t.type("x");
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
 }
 
 // --- one write per key ---

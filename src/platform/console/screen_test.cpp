@@ -255,3 +255,55 @@ TEST(ScreenText, JoinsRowsAndDropsTrailingBlankRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lowest row written: where characters went, rows that scrolled away
+// counted where they went; moves and blank lines count for nothing.
+TEST(ScreenLowest, TheLowestRowACharacterWentTo) {
+  const struct {
+    int rows;
+    std::string_view bytes;
+    int lowest;
+  } cases[] = {
+      {25, "", -1},
+      {25, "\e[9;1H\n\n", -1},
+      {25, "a\n\n\n", 0},
+      {25, "\e[9;1Hx\e[2;1Hy", 8},
+      {3, "a\nb\nc\n", 1},          // the newline at the bottom scrolled once
+      {3, "a\nb\nc\n\n\n", 0},      // and then to the top
+      {25, "\e[5;80H\x82\xa0", 5},  // a wide character that wrapped first
+  };
+  for (const auto& c : cases) {
+    Screen s(c.rows);
+    feed(s, c.bytes);
+    EXPECT_EQ(s.lowest(), c.lowest) << testing::PrintToString(std::string(c.bytes));
+  }
+}
+
+// A new size: rows added at the bottom, or taken from the bottom and, as far
+// as the cursor needs, from the top; the cursor stays on its row's text.
+TEST(ScreenResize, KeepsTheCursorsRowAndWhatIsAboveIt) {
+  Screen s(6);
+  feed(s, "r0\nr1\nr2\nr3\n\e[33mr4\e[4;3H");  // cursor on r3's row, after it
+  s.resize(3);
+  EXPECT_EQ(s.rows(), 3);
+  EXPECT_EQ(s.text(), "r1\nr2\nr3");
+  EXPECT_EQ(s.row(), 2);
+  EXPECT_EQ(s.col(), 2);
+  EXPECT_EQ(s.lowest(), 2);
+  EXPECT_EQ(s.attr_in_force(), 33);
+  s.resize(5);
+  EXPECT_EQ(s.text(), "r1\nr2\nr3");
+  EXPECT_EQ(s.row(), 2);
+  feed(s, "\n\nx\n\ny");  // the new rows are there to write, then it scrolls
+  EXPECT_EQ(s.text(), "r3\n\nx\n\ny");
+  EXPECT_EQ(s.attr(4, 0), 33);
+  Screen t(4);
+  feed(t, "a\nb");
+  t.resize(10);
+  EXPECT_EQ(t.text(), "a\nb");
+  EXPECT_EQ(t.row(), 1);
+}
+
+}  // namespace
