@@ -216,19 +216,49 @@ bool readable(const std::string& dir) {
   return ::access(dir.c_str(), R_OK) == 0;
 }
 
+// The names found so by dos_name_of, kept as the tables are: while their
+// directory is unchanged.
+struct probed {
+  std::string dir;
+  std::string name;
+  struct stat seen {};
+};
+
+std::vector<probed>& probes() {
+  static std::vector<probed> p;
+  return p;
+}
+
+// Notes that `name` in `dir` (as it is in `seen`) is the first of its case
+// variants, so its own DOS name upper-cased.
+void remember(const std::string& dir, const std::string& name, const struct stat& seen) {
+  auto& p = probes();
+  if (p.size() >= 2 * kTables) p.erase(p.begin());
+  p.push_back({dir, name, seen});
+}
+
 // The DOS name of host entry `name` in host directory `dir`; empty if none.
 std::string dos_name_of(const std::string& dir, const std::string& name) {
   std::vector<std::string> vs;
-  if (ascii_83(name) && variants(name, vs) && readable(dir)) {
-    bool clear = true;
-    for (const auto& v : vs) {
-      if (v >= name) break;
-      if (has_entry(dir, v) != 0) {
-        clear = false;
-        break;
+  struct stat now;
+  if (ascii_83(name) && ::stat(dir.c_str(), &now) == 0) {
+    for (const auto& p : probes()) {
+      if (p.name == name && p.dir == dir && same_dir(p.seen, now)) return names::upper(name);
+    }
+    if (variants(name, vs) && readable(dir)) {
+      bool clear = true;
+      for (const auto& v : vs) {
+        if (v >= name) break;
+        if (has_entry(dir, v) != 0) {
+          clear = false;
+          break;
+        }
+      }
+      if (clear) {
+        remember(dir, name, now);
+        return names::upper(name);
       }
     }
-    if (clear) return names::upper(name);
   }
   const std::vector<names::entry>* entries = table_of(dir);
   if (entries == nullptr) return {};
@@ -438,12 +468,21 @@ bool find_name(const std::string& host_dir, const std::string& dos_name, std::st
   const dir_table* kept = kept_table(host_dir, now, have_now);
   std::vector<std::string> vs;
   if (kept == nullptr && have_now && want.find('~') == std::string::npos && ascii_83(want) &&
-      variants(want, vs) && readable(host_dir)) {
+      variants(want, vs)) {
+    for (const auto& p : probes()) {
+      if (p.dir == host_dir && same_dir(p.seen, now) && names::upper(p.name) == want) {
+        host_name = p.name;
+        return true;
+      }
+    }
+  }
+  if (kept == nullptr && have_now && !vs.empty() && readable(host_dir)) {
     bool sure = true;
     for (const auto& v : vs) {
       const int there = has_entry(host_dir, v);
       if (there == 1) {
         host_name = v;
+        remember(host_dir, v, now);
         return true;
       }
       if (there < 0) {
@@ -466,6 +505,14 @@ bool find_name(const std::string& host_dir, const std::string& dos_name, std::st
 
 namespace {
 void forget(const std::string* path, const struct stat* st) {
+  auto& p = probes();
+  p.erase(std::remove_if(p.begin(), p.end(),
+                         [&](const probed& e) {
+                           return (path != nullptr && e.dir == *path) ||
+                                  (st != nullptr && e.seen.st_dev == st->st_dev &&
+                                   e.seen.st_ino == st->st_ino);
+                         }),
+          p.end());
   for (auto& t : cache().tables) {
     if ((path != nullptr && t.path == *path) ||
         (st != nullptr && t.seen.st_dev == st->st_dev && t.seen.st_ino == st->st_ino)) {
@@ -487,6 +534,7 @@ void changed(int dir_fd) {
 
 void forget_tables() {
   std::vector<dir_table>().swap(cache().tables);
+  std::vector<probed>().swap(probes());
 }
 
 int locate(const char* path, where& w) {
