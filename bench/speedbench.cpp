@@ -293,6 +293,13 @@ int main(int argc, char** argv) {
     const pair_result r = compare(std::max(3, rounds / 2), rewrite(dir), dd);
     std::printf("  vokhead %.4f s, dd %.4f s, vokhead peak RSS %ld KiB\n", r.a, r.b, r.rss_a);
     figure("rewrite / dd bs=1M conv=fsync, disk", r.a / r.b, "<= 1.05", r.a / r.b <= 1.05);
+    // For information: how far the kernel's own way is from dd here.
+    const pair_result f = compare(std::max(3, rounds / 2), rewrite(dir), [=] {
+      return run({floor, "CAT.VOK"}, dir, esc);
+    });
+    std::printf(
+        "  for information: rewrite / floor on the disk %.2f (vokhead %.4f s, floor %.4f s)\n",
+        f.a / f.b, f.a, f.b);
   }
   std::printf("\nRESULT: %s\n", all_met ? "all goals met" : "a goal was not met");
   return all_met ? 0 : 1;
