@@ -14,6 +14,7 @@
 #include "cli/pictures.h"
 #include "cli/rewrite.h"
 #include "cli/table.h"
+#include "platform/console/backend.h"
 
 #ifndef VOKHEAD_VERSION
 #define VOKHEAD_VERSION "unknown"
@@ -163,7 +164,8 @@ bool read_whole(const std::string& name, std::string& text, std::string& why) {
 
 int parse(int argc, char** argv, options& o) {
   o = options{};
-  o.cs = locale_codeset();
+  std::string note;  // the interactive run says it; a filter's output stays as it is
+  o.cs = con::locale_codeset(note);
   const char* author = nullptr;
   const char* comment = nullptr;
   bool list = false, apply = false, help = false, version = false;

@@ -6,7 +6,6 @@
 
 #include "cli/messages.h"
 #include "header/lines.h"
-#include "platform/console/backend.h"
 #include "platform/console/sjis.h"
 
 namespace cli {
@@ -90,58 +89,80 @@ bool put_json_escape(unsigned char b, std::string& out) {
   return false;
 }
 
-// What the Shift-JIS module says of one character, remembered: a listing
-// meets the same few hundred characters thousands of times.
+// What the Shift-JIS module says of one character in one codeset (UTF-8 or
+// EUC-JP), remembered: a listing meets the same few hundred characters
+// thousands of times.
 struct known {
   unsigned char state = 0;  // kUnknown, kValid, kAmbiguous or kInvalid
-  unsigned char len = 0;    // of its UTF-8 form
-  char utf8[4] = {};
+  unsigned char len = 0;    // of its form in the codeset
+  char form[4] = {};
 };
 constexpr unsigned char kUnknown = 0;
 constexpr unsigned char kValid = 1;
-// A valid character whose UTF-8 form converts back to another code (one of
+// A valid character whose form converts back to another code (one of
 // CP932's duplicate NEC and IBM codes).
 constexpr unsigned char kAmbiguous = 2;
+// No character, or none of this codeset.
 constexpr unsigned char kInvalid = 3;
 
-const known& character(std::string_view ch) {
-  static known table[0x10000];  // single bytes at their value, pairs at lead * 256 + trail
+// What is known of the Shift-JIS character `ch` in `cs`. Shift-JIS itself
+// asks UTF-8: whether the bytes are a character at all.
+const known& character(std::string_view ch, codeset cs) {
+  // Single bytes at their value, pairs at lead * 256 + trail; UTF-8, EUC-JP.
+  static known tables[2][0x10000];
+  if (cs == codeset::sjis) cs = codeset::utf8;
   const auto b0 = static_cast<unsigned char>(ch[0]);
   const std::size_t at = ch.size() == 1 ? b0 : b0 * 256u + static_cast<unsigned char>(ch[1]);
-  known& k = table[at];
+  known& k = tables[cs == codeset::eucjp ? 1 : 0][at];
   if (k.state != kUnknown) return k;
-  std::string utf8, back;
-  if (!con::sjis::char_from_sjis(ch, utf8) || utf8.size() > sizeof k.utf8) {
+  std::string form, back;
+  if (!con::sjis::char_from_sjis(ch, form, cs) || form.size() > sizeof k.form) {
     k.state = kInvalid;
     return k;
   }
-  k.len = static_cast<unsigned char>(utf8.size());
-  std::memcpy(k.utf8, utf8.data(), utf8.size());
+  k.len = static_cast<unsigned char>(form.size());
+  std::memcpy(k.form, form.data(), form.size());
   const bool ascii = ch.size() == 1 && b0 < 0x80;
-  k.state = ascii || (con::sjis::char_to_sjis(utf8, back) && back == ch) ? kValid : kAmbiguous;
+  k.state = ascii || (con::sjis::char_to_sjis(form, back, cs) && back == ch) ? kValid : kAmbiguous;
   return k;
 }
 
-// The length of the valid Shift-JIS character at s[i] (1 or 2), with what
-// is known of it in `k`; 0 when the byte is not part of one.
-std::size_t sjis_char(std::string_view s, std::size_t i, const known*& k) {
+// The length of the valid Shift-JIS character at s[i] (1 or 2); 0 when the
+// byte is not part of one.
+std::size_t sjis_char(std::string_view s, std::size_t i) {
   const auto b = static_cast<unsigned char>(s[i]);
   if (con::sjis::is_lead(b) && i + 1 < s.size() &&
-      con::sjis::is_trail(static_cast<unsigned char>(s[i + 1]))) {
-    k = &character(s.substr(i, 2));
-    if (k->state != kInvalid) return 2;
+      con::sjis::is_trail(static_cast<unsigned char>(s[i + 1])) &&
+      character(s.substr(i, 2), codeset::utf8).state != kInvalid) {
+    return 2;
   }
-  k = &character(s.substr(i, 1));
-  return k->state != kInvalid ? 1 : 0;
+  return character(s.substr(i, 1), codeset::utf8).state != kInvalid ? 1 : 0;
 }
 
 // The length of the valid UTF-8 sequence at s[i], 0 when there is none.
 std::size_t utf8_char(std::string_view s, std::size_t i) {
-  const int n = con::sjis::utf8_length(static_cast<unsigned char>(s[i]));
-  if (n == 0 || i + static_cast<std::size_t>(n) > s.size()) return 0;
-  return con::sjis::utf8_decode(s.substr(i, static_cast<std::size_t>(n))) >= 0
-             ? static_cast<std::size_t>(n)
-             : 0;
+  const std::size_t n = con::sjis::utf8_sequence(s, i);
+  return n > 0 && con::sjis::utf8_decode(s.substr(i, n)) >= 0 ? n : 0;
+}
+
+// Reads the character of the codeset at text[i] (not ASCII) and appends its
+// Shift-JIS bytes; returns its length, 0 when it is none or has no
+// Shift-JIS form.
+std::size_t take_char(std::string_view text, std::size_t i, codeset cs, std::string& sjis) {
+  std::size_t n = 0;
+  switch (cs) {
+    case codeset::sjis:
+      n = sjis_char(text, i);
+      if (n > 0) sjis.append(text.substr(i, n));
+      return n;
+    case codeset::eucjp:
+      n = con::sjis::eucjp_sequence(text, i);
+      break;
+    case codeset::utf8:
+      n = utf8_char(text, i);
+      break;
+  }
+  return n > 0 && con::sjis::char_to_sjis(text.substr(i, n), sjis, cs) ? n : 0;
 }
 
 int hex_digit(char c) {
@@ -182,11 +203,6 @@ std::size_t get_escape(std::string_view field, std::size_t i, std::string& out) 
 
 }  // namespace
 
-codeset locale_codeset() {
-  std::string note;  // the interactive run says it; a filter's output stays as it is
-  return con::locale_codeset(note) == con::sjis::codeset::sjis ? codeset::sjis : codeset::utf8;
-}
-
 void put_text(std::string_view sjis, codeset cs, std::string& out) {
   for (std::size_t i = 0; i < sjis.size();) {
     const auto b = static_cast<unsigned char>(sjis[i]);
@@ -195,21 +211,23 @@ void put_text(std::string_view sjis, codeset cs, std::string& out) {
       ++i;
       continue;
     }
-    const known* k = nullptr;
-    const std::size_t n = sjis_char(sjis, i, k);
+    const std::size_t n = sjis_char(sjis, i);
     if (n == 0) {
       put_hex(b, out);
       ++i;
       continue;
     }
-    if (cs == codeset::sjis) {
-      out.append(sjis.substr(i, n));
+    const std::string_view ch = sjis.substr(i, n);
+    const known* k = cs == codeset::sjis ? nullptr : &character(ch, cs);
+    if (k == nullptr) {
+      out.append(ch);
     } else if (k->state == kValid) {
-      out.append(k->utf8, k->len);
+      out.append(k->form, k->len);
     } else {
-      // One of CP932's duplicate codes (NEC and IBM extensions): its
-      // Unicode form reads back as the other code, so the bytes are kept.
-      for (std::size_t k = 0; k < n; ++k) put_hex(static_cast<unsigned char>(sjis[i + k]), out);
+      // One of CP932's duplicate codes (NEC and IBM extensions), whose form
+      // reads back as the other code, or a character the codeset lacks:
+      // the bytes are kept.
+      for (const char c : ch) put_hex(static_cast<unsigned char>(c), out);
     }
     i += n;
   }
@@ -243,13 +261,13 @@ void put_json_text(std::string_view sjis, std::string& out) {
       ++i;
       continue;
     }
-    const known* k = nullptr;
-    const std::size_t n = sjis_char(sjis, i, k);
+    const std::size_t n = sjis_char(sjis, i);
     if (n == 0) {
       out += kReplacement;
       ++i;
     } else {
-      out.append(k->utf8, k->len);
+      const known& k = character(sjis.substr(i, n), codeset::utf8);
+      out.append(k.form, k.len);
       i += n;
     }
   }
@@ -290,18 +308,9 @@ bool get_text(std::string_view field, codeset cs, std::string& sjis, const char*
       i += n;
     } else if (b < 0x80) {
       sjis += field[i++];
-    } else if (cs == codeset::sjis) {
-      const known* k = nullptr;
-      const std::size_t n = sjis_char(field, i, k);
-      if (n == 0) {
-        why = kNoSjis;
-        return false;
-      }
-      sjis.append(field.substr(i, n));
-      i += n;
     } else {
-      const std::size_t n = utf8_char(field, i);
-      if (n == 0 || !con::sjis::char_to_sjis(field.substr(i, n), sjis)) {
+      const std::size_t n = take_char(field, i, cs, sjis);
+      if (n == 0) {
         why = kNoSjis;
         return false;
       }
@@ -335,13 +344,8 @@ bool to_sjis(std::string_view text, codeset cs, std::string& sjis, const char*& 
     std::size_t n = 1;
     if (b < 0x80) {
       sjis += text[i];
-    } else if (cs == codeset::sjis) {
-      const known* k = nullptr;
-      n = sjis_char(text, i, k);
-      if (n > 0) sjis.append(text.substr(i, n));
     } else {
-      n = utf8_char(text, i);
-      if (n > 0 && !con::sjis::char_to_sjis(text.substr(i, n), sjis)) n = 0;
+      n = take_char(text, i, cs, sjis);
     }
     if (n == 0) {
       why = kNoSjis;

@@ -6,21 +6,20 @@
 // return "\r", any other byte below 0x20 and 0x7F "\xHH", and a byte of a
 // text that is not part of a valid Shift-JIS character "\xHH" (two
 // upper-case hex digits). Texts are converted to the locale's codeset
-// (UTF-8, or Shift-JIS passed as it is); paths are host bytes, of which
-// those that are not part of valid UTF-8 are written "\xHH".
+// (con::locale_codeset: UTF-8, EUC-JP, or Shift-JIS passed as it is); a
+// valid character that has no form in it that reads back as the same code
+// is written "\xHH" byte by byte too. Paths are host bytes, of which those
+// that are not part of valid UTF-8 are written "\xHH".
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "platform/console/sjis.h"
+
 namespace cli {
 
-// The codeset texts are written in and read from.
-enum class codeset { utf8, sjis };
-
-// The codeset of the user's locale: Shift-JIS or CP932, else UTF-8 (also
-// for an unset or C locale, and for now for EUC-JP).
-codeset locale_codeset();
+using con::sjis::codeset;
 
 // A header text (Shift-JIS bytes) as a table field, appended to `out`.
 void put_text(std::string_view sjis, codeset cs, std::string& out);

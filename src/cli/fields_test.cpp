@@ -12,47 +12,56 @@ using cli::codeset;
 
 struct text_case {
   const char* sjis;
-  const char* utf8_field;  // as --list writes it in a UTF-8 locale
-  const char* sjis_field;  // and in a Shift-JIS locale
+  const char* utf8_field;   // as --list writes it in a UTF-8 locale
+  const char* sjis_field;   // in a Shift-JIS locale
+  const char* eucjp_field;  // and in an EUC-JP one
   const char* json;
 };
 
 // Shift-JIS: 日本 = 93 FA 96 7B, 表 = 95 5C (a trail byte that is "\"),
-// ｱ = B1 (half-width katakana).
+// ｱ = B1 (half-width katakana), ⅰ = EE EF (NEC's pick of IBM's FA 40).
+// EUC-JP(-MS): 日本 = C6 FC CB DC, 表 = C9 BD, ｱ = 8E B1, ⅰ = 8F F3 F3.
 const text_case kTexts[] = {
-    {"TARO", "TARO", "TARO", "\"TARO\""},
-    {"\x93\xFA\x96\x7B", "日本", "\x93\xFA\x96\x7B", "\"日本\""},
-    {"\x95\x5C", "表", "\x95\x5C", "\"表\""},
-    {"\xB1", "ｱ", "\xB1", "\"ｱ\""},
-    {"a\tb\\c", "a\\tb\\\\c", "a\\tb\\\\c", "\"a\\tb\\\\c\""},
-    {"\r\n\x01\x7F\x1B", "\\r\\n\\x01\\x7F\\x1B", "\\r\\n\\x01\\x7F\\x1B",
+    {"TARO", "TARO", "TARO", "TARO", "\"TARO\""},
+    {"\x93\xFA\x96\x7B", "日本", "\x93\xFA\x96\x7B", "\xC6\xFC\xCB\xDC", "\"日本\""},
+    {"\x95\x5C", "表", "\x95\x5C", "\xC9\xBD", "\"表\""},
+    {"\xB1", "ｱ", "\xB1", "\x8E\xB1", "\"ｱ\""},
+    {"\xEE\xEF", "ⅰ", "\xEE\xEF", "\x8F\xF3\xF3", "\"ⅰ\""},
+    // IBM's own code of ⅰ reads back as NEC's: the bytes are kept.
+    {"\xFA\x40", "\\xFA\\x40", "\xFA\x40", "\\xFA\\x40", "\"ⅰ\""},
+    {"a\tb\\c", "a\\tb\\\\c", "a\\tb\\\\c", "a\\tb\\\\c", "\"a\\tb\\\\c\""},
+    {"\r\n\x01\x7F\x1B", "\\r\\n\\x01\\x7F\\x1B", "\\r\\n\\x01\\x7F\\x1B", "\\r\\n\\x01\\x7F\\x1B",
      "\"\\r\\n\\u0001\\u007F\\u001B\""},
-    {"\"q\"", "\"q\"", "\"q\"", "\"\\\"q\\\"\""},
+    {"\"q\"", "\"q\"", "\"q\"", "\"q\"", "\"\\\"q\\\"\""},
     // Bytes of no valid character: a lone lead byte at the end, a lead byte
     // before a byte that is no trail byte, 0x80, 0xA0, 0xFD-0xFF, an
     // unassigned double-byte code.
-    {"a\x82", "a\\x82", "a\\x82", "\"a\xEF\xBF\xBD\""},
-    {"\x82!", "\\x82!", "\\x82!", "\"\xEF\xBF\xBD!\""},
-    {"\x80\xA0\xFD\xFF", "\\x80\\xA0\\xFD\\xFF", "\\x80\\xA0\\xFD\\xFF",
+    {"a\x82", "a\\x82", "a\\x82", "a\\x82", "\"a\xEF\xBF\xBD\""},
+    {"\x82!", "\\x82!", "\\x82!", "\\x82!", "\"\xEF\xBF\xBD!\""},
+    {"\x80\xA0\xFD\xFF", "\\x80\\xA0\\xFD\\xFF", "\\x80\\xA0\\xFD\\xFF", "\\x80\\xA0\\xFD\\xFF",
      "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
-    {"\x85\x40", "\\x85@", "\\x85@", "\"\xEF\xBF\xBD@\""},
+    {"\x85\x40", "\\x85@", "\\x85@", "\\x85@", "\"\xEF\xBF\xBD@\""},
 };
 
 TEST(Fields, TextsAreWrittenEscapedAndReadBackToTheSameBytes) {
   for (const auto& c : kTexts) {
     SCOPED_TRACE(c.utf8_field);
-    std::string u, s, j;
+    std::string u, s, e, j;
     cli::put_text(c.sjis, codeset::utf8, u);
     cli::put_text(c.sjis, codeset::sjis, s);
+    cli::put_text(c.sjis, codeset::eucjp, e);
     cli::put_json_text(c.sjis, j);
     EXPECT_EQ(u, c.utf8_field);
     EXPECT_EQ(s, c.sjis_field);
+    EXPECT_EQ(e, c.eucjp_field);
     EXPECT_EQ(j, c.json);
     std::string back;
     const char* why = nullptr;
     ASSERT_TRUE(cli::get_text(u, codeset::utf8, back, why));
     EXPECT_EQ(back, c.sjis);
     ASSERT_TRUE(cli::get_text(s, codeset::sjis, back, why));
+    EXPECT_EQ(back, c.sjis);
+    ASSERT_TRUE(cli::get_text(e, codeset::eucjp, back, why));
     EXPECT_EQ(back, c.sjis);
   }
 }
@@ -61,7 +70,7 @@ TEST(Fields, EveryByteSurvivesTheTable) {
   std::string all;
   for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
   for (int b = 0x40; b < 0x100; ++b) all += std::string("\x88") + static_cast<char>(b);
-  for (const codeset cs : {codeset::utf8, codeset::sjis}) {
+  for (const codeset cs : {codeset::utf8, codeset::eucjp, codeset::sjis}) {
     std::string field, back;
     cli::put_text(all, cs, field);
     EXPECT_EQ(field.find_first_of("\t\n\r"), std::string::npos);
@@ -83,6 +92,11 @@ TEST(Fields, ReadingBackRefusesBadEscapesAndTextsWithoutShiftJis) {
       {"\xF0\x9F\x98\x80", codeset::utf8},  // an emoji
       {"\xE3\x81", codeset::utf8},          // torn UTF-8
       {"\x82", codeset::sjis},              // a lone lead byte
+      {"\xC6", codeset::eucjp},             // torn EUC-JP
+      {"\xC6\x41", codeset::eucjp},         // a second byte below A1
+      {"\x8F\xA2", codeset::eucjp},         // SS3 with one byte of two
+      {"\x80", codeset::eucjp},             // no character starts with it
+      {"\xA9\xA1", codeset::eucjp},         // an unassigned code
   };
   for (const auto& c : kBad) {
     SCOPED_TRACE(c.field);

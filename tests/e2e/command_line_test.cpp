@@ -2,6 +2,7 @@
 // listing of a small tree, the round trip --list, edit, --apply, and the
 // refusals that touch no file.
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <unistd.h>
 
 #include <string>
@@ -352,6 +353,78 @@ TEST(CommandLine, DryRunTouchesNothing) {
             "path\told_author\tnew_author\told_comment\tnew_comment\n"
             "ro.vok\tRO\tNEW\tbare lf\tbare lf\n");
   EXPECT_EQ(e2e::snapshot(t.path()), before);
+}
+
+// UTF-8 text in EUC-JP (EUC-JP-MS), by iconv.
+std::string euc(std::string_view utf8) {
+  iconv_t cd = ::iconv_open("EUC-JP-MS", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return "?";
+  std::string in(utf8), out(in.size() * 2 + 4, '\0');
+  char* ip = in.data();
+  char* op = out.data();
+  std::size_t il = in.size(), ol = out.size();
+  const bool ok = ::iconv(cd, &ip, &il, &op, &ol) != static_cast<std::size_t>(-1);
+  ::iconv_close(cd);
+  out.resize(out.size() - ol);
+  return ok ? out : "?";
+}
+
+// In an EUC-JP locale (made for the test with localedef) the table is
+// written in EUC-JP, and --author, --comment and --apply read EUC-JP: the
+// files get Shift-JIS, the PC-98's form of 髙 included.
+TEST(CommandLine, TextsAreInTheLocalesCodesetEucJpToo) {
+  const TempDir locales("vkloc");
+  const e2e::Outcome made = e2e::run({"localedef", "--no-warnings=ascii", "-i", "ja_JP", "-f",
+                                      "EUC-JP", (locales / "ja_JP.EUC-JP").string()},
+                                     "/", "", std::chrono::seconds(60));
+  ASSERT_TRUE(made.exited && made.status == 0) << made.out << made.err;
+  // With LOCPATH set, glibc's newlocale() keeps its copy of the path list
+  // for good, which LeakSanitizer would take for our leak.
+  const std::vector<std::string> env = {"LOCPATH=" + locales.path().string(), "LC_ALL=ja_JP.EUC-JP",
+                                        "LANG=", "ASAN_OPTIONS=detect_leaks=0"};
+  auto in_euc = [&](const TempDir& t, std::vector<std::string> args, std::string_view input = "") {
+    args.insert(args.begin(), VOKHEAD_BIN);
+    return e2e::run(args, t.path(), input, std::chrono::seconds(10), env);
+  };
+  TempDir t("vokcli");
+  small_tree(t);
+
+  Outcome o = in_euc(t, {"-l", "cat.vok", "Tab.VOK", "raw.vok"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.out, kHead + std::string("Tab.VOK\tABCDEF\tTARO\ta\\tb\\\\c\n") +
+                       "cat.vok\tVOKCG1\t" + euc("山田太郎") + "\t" + euc("桜の木") + "\n" +
+                       "raw.vok\tRAW000\tx\\x82\t\\x80\\xFF!\n");
+  // JSON stays UTF-8.
+  o = in_euc(t, {"-l", "--json", "cat.vok"});
+  EXPECT_EQ(o.out,
+            "{\"path\":\"cat.vok\",\"tag\":\"VOKCG1\",\"author\":\"山田太郎\","
+            "\"comment\":\"桜の木\"}\n");
+
+  o = in_euc(t, {"-a", euc("鈴木"), "-c", euc("ｻｸﾗ") + "\x8F\xF4\xFB", "cat.vok"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "1 rewritten, 0 unchanged, 0 failed\n");
+  EXPECT_EQ(e2e::read_file(t / "cat.vok"), "VOKCG1 Drawn by " + e2e::sjis("鈴木") + "\r\n" +
+                                               e2e::sjis("ｻｸﾗ") + "\xEE\xE0\r\n" + kData);
+  // UTF-8 is no EUC-JP: 山 (E5 B1 B1) ends inside a character.
+  o = in_euc(t, {"-a", "山", "cat.vok"});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err.rfind("vokhead: --author: text cannot be converted to Shift-JIS\n", 0), 0u)
+      << o.err;
+
+  // The round trip: the table edited in EUC-JP and applied.
+  o = in_euc(t, {"-l", "cat.vok", "ro.vok"});
+  std::string table = o.out;
+  const std::string from = euc("鈴木"), to = euc("佐藤");
+  ASSERT_NE(table.find(from), std::string::npos) << table;
+  table.replace(table.find(from), from.size(), to);
+  o = in_euc(t, {"--apply=-"}, table);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "1 rewritten, 1 unchanged, 0 failed\n");
+  EXPECT_EQ(e2e::read_file(t / "cat.vok"), "VOKCG1 Drawn by " + e2e::sjis("佐藤") + "\r\n" +
+                                               e2e::sjis("ｻｸﾗ") + "\xEE\xE0\r\n" + kData);
+  o = in_euc(t, {"-l", "cat.vok", "ro.vok"});
+  EXPECT_EQ(o.out, table);
 }
 
 }  // namespace

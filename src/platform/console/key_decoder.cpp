@@ -9,14 +9,6 @@ namespace con {
 
 namespace {
 constexpr unsigned char kEsc = 0x1B;
-
-// Bytes of the EUC-JP character a byte starts: 2 for JIS X 0208 (A1-FE) and
-// for a half-width katakana after SS2 (8E), 3 after SS3 (8F); 0 otherwise.
-int eucjp_length(unsigned char b) {
-  if (b == 0x8E || (b >= 0xA1 && b <= 0xFE)) return 2;
-  if (b == 0x8F) return 3;
-  return 0;
-}
 }  // namespace
 
 void KeyDecoder::key(unsigned char b, bool esc, bool left) {
@@ -125,7 +117,8 @@ void KeyDecoder::ground(unsigned char b) {
     return;
   }
   if (b >= 0x80 && opt_.codeset != sjis::codeset::sjis) {
-    const int n = opt_.codeset == sjis::codeset::eucjp ? eucjp_length(b) : sjis::utf8_length(b);
+    const int n =
+        opt_.codeset == sjis::codeset::eucjp ? sjis::eucjp_length(b) : sjis::utf8_length(b);
     if (n < 2) return beep();
     mb_[0] = b;
     have_ = 1;

@@ -154,6 +154,23 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i) {
   return n;
 }
 
+int eucjp_length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead == 0x8E || (lead >= 0xA1 && lead <= 0xFE)) return 2;
+  if (lead == 0x8F) return 3;
+  return 0;
+}
+
+std::size_t eucjp_sequence(std::string_view s, std::size_t i) {
+  const auto n = static_cast<std::size_t>(eucjp_length(static_cast<unsigned char>(s[i])));
+  if (n == 0 || i + n > s.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if (b < 0xA1 || b > 0xFE) return 0;
+  }
+  return n;
+}
+
 long utf8_decode(std::string_view s) {
   if (s.empty()) return -1;
   const auto lead = static_cast<unsigned char>(s[0]);

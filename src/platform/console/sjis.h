@@ -1,9 +1,9 @@
 // Shift-JIS (CP932), the program's own text, and its conversions to and
 // from the host's codesets. This is the one place that knows the byte
-// classes of Shift-JIS and of UTF-8 and the one place that opens iconv
+// classes of Shift-JIS, UTF-8 and EUC-JP and the one place that opens iconv
 // handles (one per direction and codeset, opened at first use and kept for
-// the life of the process); the console, the drive and the chooser all come
-// here. (The edit field's lead-byte test `zen` is a rule of its own.)
+// the life of the process); the console, the drive, the chooser and the
+// command line all come here. (The edit field's lead-byte test `zen` is a rule of its own.)
 //
 // A further codeset is added as an enumerator of `codeset` and its iconv
 // name in sjis.cpp; every conversion takes the codeset as a parameter.
@@ -61,6 +61,19 @@ long utf8_decode(std::string_view s);
 // Columns a terminal gives the UTF-8 encoded character: wcwidth() under a
 // UTF-8 character type, whatever the process locale is. -1 when unknown.
 int terminal_width(std::string_view utf8_char);
+
+// --- EUC-JP bytes ---
+
+// Length of the EUC-JP character a byte starts: 1 for ASCII, 2 for JIS X
+// 0208 (A1-FE) and for a half-width katakana after SS2 (8E), 3 for JIS X
+// 0212 and the IBM and NEC characters after SS3 (8F); 0 for a byte that
+// cannot start a character.
+int eucjp_length(unsigned char lead);
+
+// Length of the EUC-JP character at s[i] (i < s.size()) when s[i] starts
+// one and all its further bytes (A1-FE) follow; 0 otherwise. Whether the
+// code is assigned is for the conversion to say.
+std::size_t eucjp_sequence(std::string_view s, std::size_t i);
 
 // --- conversions ---
 // Each appends to `out` and returns false, with `out` untouched, when some
