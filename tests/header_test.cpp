@@ -221,6 +221,25 @@ TEST(Rewrite, AFullDiskLeavesThePictureUnchangedAndNoTemporaryFile) {
 // A picture that is "DAXOTEMP.TMP" under another name is a picture like
 // any other: a hard link is replaced for the chosen name only, a symbolic
 // link has its real file rewritten.
+// When the copy has taken the picture's place but the directory's sync then
+// fails, the run says which step failed and ends with status 0: the picture
+// holds the new text, and no file of the run is left.
+TEST(Rewrite, AFailedDirectorySyncAfterTheReplaceIsSaidAndTheStatusStays0) {
+  const std::string said = "ファイルは書き換えましたが、ディレクトリの同期に失敗しました。";
+  for (const bool fault : {false, true}) {
+    SCOPED_TRACE(fault);
+    Tree t;
+    t.file("CAT.VOK", kLines + "PIXELS");
+    harness::Options o;
+    o.fail_dir_sync = fault;
+    const auto s = run(t, con::keys("CAT.VOK\rX\r\r"), o);
+    EXPECT_EQ(s.status, 0);
+    EXPECT_EQ(t.read("CAT.VOK"), "ABCDEF Drawn by XTARO\r\nhello world\r\nPIXELS");
+    EXPECT_EQ(s.out_utf8().find(said) != std::string::npos, fault) << s.out_utf8();
+    EXPECT_EQ(t.snapshot().size(), 1u);
+  }
+}
+
 TEST(Rewrite, APictureThatIsTheTemporaryFileUnderAnotherNameIsRewrittenLikeAnyOther) {
   const std::string file = kLines + all_bytes(5000);
   const std::string rewritten = "ABCDEF Drawn by XTARO\r\nhello world\r\n" + all_bytes(5000);

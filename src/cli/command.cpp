@@ -131,6 +131,7 @@ void change(const options& o, output& out, const std::string& path, const head& 
   std::string why;
   out.flush();
   if (rewrite(path, h, lines, n, why)) {
+    if (!why.empty()) report(path, why);  // the file holds the new text all the same
     ++t.rewritten;
   } else {
     report(path, why);

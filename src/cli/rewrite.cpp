@@ -39,6 +39,7 @@ bool same_head(dos::stream* s, const head& h) {
 
 bool rewrite(const std::string& path, const head& h, const char* lines, std::size_t n,
              std::string& why) {
+  why.clear();
   dos::picture pic;
   dos::stream* vok = dos::open_host_picture(path.c_str(), pic);
   if (vok == nullptr) {
@@ -51,9 +52,12 @@ bool rewrite(const std::string& path, const head& h, const char* lines, std::siz
     return false;
   }
   // The copy is removed when `cp` goes, unless it took the picture's place.
+  // One that is not beside the picture (its directory takes no new file)
+  // could only be kept, and the command line keeps none: nothing is written.
   dos::copy cp;
   dos::stream* ne = dos::create_copy(pic, cp);
-  if (ne == nullptr) {
+  if (ne == nullptr || !cp.beside) {
+    if (ne != nullptr) dos::fclose(ne);
     dos::fclose(vok);
     why = msg::kNoCopy;
     return false;
@@ -73,7 +77,9 @@ bool rewrite(const std::string& path, const head& h, const char* lines, std::siz
   }
   switch (dos::commit(pic, cp)) {
     case dos::kReplaced:
+      return true;
     case dos::kLateFault:
+      why = msg::kDirSyncFailed;
       return true;
     case dos::kReadOnly:
       why = msg::kReadOnly;

@@ -355,6 +355,35 @@ TEST(CommandLine, DryRunTouchesNothing) {
   EXPECT_EQ(e2e::snapshot(t.path()), before);
 }
 
+// A file whose directory takes no new file from the user is refused before
+// any copy is written (the working directory gets none), and says why.
+TEST(CommandLine, AFileInADirectoryThatRefusesTheCopyFailsAndNothingIsWritten) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "a directory that refuses a user who may write the picture needs root to "
+                    "set up; run the tests as root";
+  }
+  TempDir t("vokcli");
+  const uid_t user = 4242;
+  const gid_t group = 4242;
+  const std::string file = "ABCDEF Drawn by TARO\r\nhello\r\n" + kData;
+  e2e::write_file(t / "locked/cat.vok", file);
+  e2e::fs::create_directory(t / "work");
+  ASSERT_EQ(::chown(t.path().c_str(), user, group), 0);
+  ASSERT_EQ(::chown((t / "work").c_str(), user, group), 0);
+  ASSERT_EQ(::chown((t / "locked/cat.vok").c_str(), user, group), 0);
+  ASSERT_EQ(::chmod((t / "locked").c_str(), 0755), 0);  // root's, not the user's
+  const Snapshot before = e2e::snapshot(t.path());
+  const Outcome o = e2e::run({"setpriv", "--reuid=4242", "--regid=4242", "--clear-groups",
+                              VOKHEAD_BIN, "-a", "JIRO", "../locked/cat.vok"},
+                             t / "work", "");
+  ASSERT_TRUE(o.exited) << o.err;
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err,
+            "vokhead: ../locked/cat.vok: no new copy can be created beside it\n"
+            "0 rewritten, 0 unchanged, 1 failed\n");
+  EXPECT_EQ(e2e::snapshot(t.path()), before);
+}
+
 // UTF-8 text in EUC-JP (EUC-JP-MS), by iconv.
 std::string euc(std::string_view utf8) {
   iconv_t cd = ::iconv_open("EUC-JP-MS", "UTF-8");

@@ -48,6 +48,7 @@ struct Options {
   int fail_read_opens = 0;      // the next opens for reading that fail
   std::size_t interrupt_at = static_cast<std::size_t>(-1);  // Ctrl-C after this many keys
   bool count_dir_reads = false;  // count the drive's reads of directories
+  bool fail_dir_sync = false;    // the directory sync after the replace fails
 };
 
 struct Session {

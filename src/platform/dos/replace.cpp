@@ -278,7 +278,8 @@ int commit(const picture& p, copy& c) {
     return kNotReplaced;
   }
   c.done = true;
-  return ::fsync(p.dir) == 0 ? kReplaced : kLateFault;
+  const bool refused = detail::fault_hook != nullptr && detail::fault_hook(detail::step::dir_sync);
+  return !refused && ::fsync(p.dir) == 0 ? kReplaced : kLateFault;
 }
 
 namespace {

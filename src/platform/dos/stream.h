@@ -74,8 +74,9 @@ int ferror(stream* s);  // nonzero once any read or write failed
 int fclose(stream* s);  // 0 or -1 (anything failed); the stream is gone either way
 
 namespace detail {
-// The steps a fault hook may make fail.
-enum class step { open_read, open_write, setvbuf, kernel_copy };
+// The steps a fault hook may make fail (dir_sync: the sync of the
+// picture's directory after its copy took its place, see replace.h).
+enum class step { open_read, open_write, setvbuf, kernel_copy, dir_sync };
 // Asked before each open and each setvbuf when set: true makes that one fail
 // as if the host had refused it. Null in the program; the tests' hooks, in
 // dos_testing, set it.

@@ -19,6 +19,7 @@ struct faults {
   int write_opens = 0;
   int buffers = 0;
   bool kernel_copy = false;
+  bool dir_sync = false;
 };
 
 faults& fault() {
@@ -42,6 +43,8 @@ bool fail(detail::step st) {
       return take(fault().buffers);
     case detail::step::kernel_copy:
       return fault().kernel_copy;
+    case detail::step::dir_sync:
+      return fault().dir_sync;
   }
   return false;
 }
@@ -93,6 +96,11 @@ void fail_setvbuf(int count) {
 
 void refuse_kernel_copy() {
   fault().kernel_copy = true;
+  detail::fault_hook = fail;
+}
+
+void fail_dir_sync() {
+  fault().dir_sync = true;
   detail::fault_hook = fail;
 }
 
