@@ -1,9 +1,24 @@
 // Maps the program's PC-98 output onto what an ANSI/xterm terminal
-// understands: the cursor show/hide and colour sequences, CR LF for "\n",
-// Shift-JIS text as UTF-8 (or EUC-JP) with every double-byte character two
-// columns wide,
-// stand-ins for bytes a terminal must not get, and the wrap after column 80
-// done here so that a wider terminal wraps in the same place.
+// understands, and wraps after column 80 itself so that a wider terminal
+// wraps in the same place. What the program writes, and what the terminal
+// gets for it:
+//   ESC [ r ; c H       ESC [ r ; c H, held inside the screen
+//   ESC [ n A           ESC [ n A
+//   ESC [ n m           ESC [ n m, with 19 -> 35 (magenta), 20 -> 32 (green),
+//                       22 -> 36 (cyan); without colour only ESC [ 0 m
+//   ESC [ > 5 h / l     ESC [ ? 25 l / h (cursor hidden / shown)
+//   "\n"                CR LF
+//   "\r", "\a"          as they are
+//   a Shift-JIS char    its UTF-8 or EUC-JP form (Shift-JIS unchanged), a
+//                       double-byte one two columns wide (one the terminal
+//                       shows one column wide gets a space after it); "?"
+//                       (or "??") for one that has no such form
+//   any other byte      "?" (a stand-in: nothing a terminal acts on gets
+//                       through)
+//   column 80 filled    CR LF after the character
+//   a character over    ESC [ r ; c H and a space over the other half of
+//   half of a double-   the double-byte character it broke, then
+//   byte one            ESC [ r ; c H back to the cursor
 #pragma once
 
 #include <cstddef>
