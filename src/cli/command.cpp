@@ -163,6 +163,12 @@ bool read_whole(const std::string& name, std::string& text, std::string& why) {
 
 }  // namespace
 
+int end_output(int status) {
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return status;
+  std::fprintf(stderr, "vokhead: standard output: %s\n", msg::kOutputLost);
+  return status == 0 ? 1 : status;
+}
+
 int parse(int argc, char** argv, options& o) {
   o = options{};
   std::string note;  // the interactive run says it; a filter's output stays as it is

@@ -40,4 +40,9 @@ int list(const options& o);
 int set(const options& o);
 int apply(const options& o);
 
+// Flushes standard output at the end of a mode. When anything written to
+// it was lost (a full disk, a closed descriptor), says so on standard error
+// and returns 1 in place of 0, so that a table cut short is no success.
+int end_output(int status);
+
 }  // namespace cli

@@ -67,13 +67,13 @@ int main(int argc, char** argv) {
     case cli::mode::edit_file:
       return edit_file(o.operands[0]);
     case cli::mode::list:
-      return cli::list(o);
+      return cli::end_output(cli::list(o));
     case cli::mode::set:
-      return cli::set(o);
+      return cli::end_output(cli::set(o));
     case cli::mode::apply:
-      return cli::apply(o);
+      return cli::end_output(cli::apply(o));
     case cli::mode::done:
       break;
   }
-  return status;
+  return cli::end_output(status);
 }

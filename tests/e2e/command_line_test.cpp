@@ -384,6 +384,42 @@ TEST(CommandLine, AFileInADirectoryThatRefusesTheCopyFailsAndNothingIsWritten) {
   EXPECT_EQ(e2e::snapshot(t.path()), before);
 }
 
+// Output that cannot be written (a full disk) is no success: the table,
+// the dry run's table, the help and the version each end with a line on
+// standard error and status 1; a usage error keeps its 2.
+TEST(CommandLine, OutputThatCannotBeWrittenIsAFailure) {
+  TempDir t("vokcli");
+  e2e::write_file(t / "a.vok", "ABCDEF Drawn by TARO\r\nhello\r\n" + kData);
+  const Snapshot before = e2e::snapshot(t.path());
+  const std::string lost = "vokhead: standard output: write error; the output is incomplete\n";
+  const struct {
+    std::string args;
+    int status;
+    std::string err;
+  } kCases[] = {
+      {"-l", 1, lost},
+      {"-l -r --json .", 1, lost},
+      {"-n -a JIRO a.vok", 1, lost},
+      {"-h", 1, lost},
+      {"-V", 1, lost},
+      {"-x", 2, "vokhead: -x: unknown option\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.args);
+    const Outcome o = e2e::run(
+        {"sh", "-c", e2e::sh_quote(VOKHEAD_BIN) + " " + c.args + " > /dev/full"}, t.path(), "");
+    ASSERT_TRUE(o.exited);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.err.rfind(c.err, 0), 0u) << o.err;
+    EXPECT_EQ(e2e::snapshot(t.path()), before);
+  }
+  // The same lines to a file that takes them: status 0, nothing said.
+  const Outcome o =
+      e2e::run({"sh", "-c", e2e::sh_quote(VOKHEAD_BIN) + " -l > /dev/null"}, t.path(), "");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
+}
+
 // UTF-8 text in EUC-JP (EUC-JP-MS), by iconv.
 std::string euc(std::string_view utf8) {
   iconv_t cd = ::iconv_open("EUC-JP-MS", "UTF-8");
