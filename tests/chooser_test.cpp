@@ -174,7 +174,7 @@ TEST(Choosing, OpensAFileInAnotherDirectoryByAnyCaseOrAlias) {
     EXPECT_NE(s.out_utf8().find(std::string("ファイル名は：［A:\\SUB\\") + c.typed + "］"),
               std::string::npos);
     EXPECT_EQ(t.read(c.host), "ABCDEF Drawn by XTARO\r\nhello\r\nDATA");
-    EXPECT_FALSE(t.exists("DAXOTEMP.TMP"));
+    EXPECT_TRUE(harness::no_copy_left(t));
     EXPECT_EQ(t.snapshot().size(), 2u);  // SUB and the file: nothing added
   }
 }

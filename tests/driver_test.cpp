@@ -41,7 +41,7 @@ TEST(Run, ARewriteEndsThroughTheExitPath) {
   EXPECT_EQ(s.status, 0);
   EXPECT_EQ(t.read("CAT.VOK"), kPicture);
   EXPECT_EQ(s.out().substr(s.out().size() - 5), "\x1B[>5l");
-  EXPECT_FALSE(t.exists("DAXOTEMP.TMP"));
+  EXPECT_TRUE(harness::no_copy_left(t));
 }
 
 // Key input ending or Ctrl-C at any question: no file changed, no temporary

@@ -43,7 +43,7 @@ TEST(Rewrite, UntouchedLinesComeBackByteForByteWhateverThePictureDataSize) {
     const auto s = run(t, untouched());
     EXPECT_EQ(s.status, 0);
     EXPECT_TRUE(t.read("CAT.VOK") == file);
-    EXPECT_FALSE(t.exists("DAXOTEMP.TMP"));
+    EXPECT_TRUE(harness::no_copy_left(t));
   }
 }
 
@@ -98,7 +98,7 @@ TEST(Rewrite, LineShapesAreReadAndWrittenAsTwoCrLfLines) {
     const auto s = run(t, untouched());
     EXPECT_EQ(s.status, 0);
     EXPECT_EQ(t.read("CAT.VOK"), c.out);
-    EXPECT_FALSE(t.exists("DAXOTEMP.TMP"));
+    EXPECT_TRUE(harness::no_copy_left(t));
   }
 }
 
@@ -135,7 +135,7 @@ TEST(Rewrite, HeaderLinesThatCannotBeTakenWholeLeaveTheFileUnchanged) {
     const auto s = run(t, untouched());
     EXPECT_EQ(s.status, 1);
     EXPECT_EQ(t.read("CAT.VOK"), c.in);
-    EXPECT_FALSE(t.exists("DAXOTEMP.TMP"));
+    EXPECT_TRUE(harness::no_copy_left(t));
     EXPECT_NE(s.out_utf8().find("元のファイルはそのままです。"), std::string::npos);
     EXPECT_EQ(s.out_utf8().find("このＣＧの筆者"), std::string::npos);
   }
@@ -215,7 +215,7 @@ TEST(Rewrite, AFullDiskLeavesThePictureUnchangedAndNoTemporaryFile) {
   ASSERT_TRUE(WIFEXITED(st));
   EXPECT_EQ(WEXITSTATUS(st), 0);
   EXPECT_TRUE(t.read("CAT.VOK") == file);
-  EXPECT_FALSE(t.exists("DAXOTEMP.TMP"));
+  EXPECT_TRUE(harness::no_copy_left(t));
 }
 
 // A picture that is "DAXOTEMP.TMP" under another name is a picture like
@@ -281,7 +281,7 @@ TEST(Rewrite, KeepsPermissionBitsOwnerAndSymbolicLinks) {
     EXPECT_EQ(st.st_uid, 1234u);
     EXPECT_EQ(st.st_gid, 5678u);
   }
-  EXPECT_FALSE(t.exists("DAXOTEMP.TMP"));
+  EXPECT_TRUE(harness::no_copy_left(t));
 }
 
 TEST(Rewrite, APictureOnAnotherFileSystemIsReplacedSafely) {
@@ -302,7 +302,7 @@ TEST(Rewrite, APictureOnAnotherFileSystemIsReplacedSafely) {
   EXPECT_EQ(s.status, 0) << s.out_utf8();
   EXPECT_TRUE(card.read("CAT.VOK") ==
               "ABCDEF Drawn by XTARO\r\nhello world\r\n" + all_bytes(70000));
-  EXPECT_FALSE(work.exists("DAXOTEMP.TMP"));
+  EXPECT_TRUE(harness::no_copy_left(work));
   EXPECT_EQ(card.snapshot().size(), 1u);
 }
 
@@ -354,7 +354,7 @@ TEST(Rewrite, BadFilesEndInACorrectRewriteOrAreLeftAlone) {
       EXPECT_EQ(s.status, 0);
       EXPECT_EQ(t.read("CAT.VOK"), c.out);
     }
-    EXPECT_FALSE(t.exists("DAXOTEMP.TMP"));
+    EXPECT_TRUE(harness::no_copy_left(t));
   }
 }
 

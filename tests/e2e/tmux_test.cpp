@@ -101,9 +101,11 @@ std::string colour_of(const std::string& screen, std::string_view text) {
   return colours[at];
 }
 
+// A copy of the run left in the directory: its private one or a kept one.
 bool has_daxotemp(const e2e::fs::path& dir) {
   for (const auto& e : e2e::fs::directory_iterator(dir)) {
-    if (e2e::upper(e.path().filename().string()) == "DAXOTEMP.TMP") return true;
+    const std::string name = e.path().filename().string();
+    if (e2e::upper(name) == "DAXOTEMP.TMP" || name.rfind(".DAXOTEMP.", 0) == 0) return true;
   }
   return false;
 }

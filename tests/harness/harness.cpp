@@ -112,6 +112,18 @@ Session run(const Tree& t, std::vector<con::Key> keys, const Options& o) {
   return s;
 }
 
+::testing::AssertionResult no_copy_left(const Tree& t) {
+  for (const auto& e : fs::recursive_directory_iterator(t.root())) {
+    std::string name = e.path().filename().string();
+    const bool hidden = name.rfind(".DAXOTEMP.", 0) == 0;
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (hidden || name == "DAXOTEMP.TMP") {
+      return ::testing::AssertionFailure() << "a copy is left: " << e.path().string();
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 std::vector<con::Key> type(std::string_view utf8) {
   return con::keys(con::to_sjis(utf8));
 }

@@ -2,6 +2,8 @@
 // the screen model, in a temporary directory tree on the real file system.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -69,6 +71,10 @@ Session run(const Tree& t, std::vector<con::Key> keys, const Options& o = {});
 
 // Key script: UTF-8 text typed as Shift-JIS key bytes, then more keys.
 std::vector<con::Key> type(std::string_view utf8);
+
+// No copy of a run anywhere in the tree: no private copy (".DAXOTEMP.*")
+// and no kept one ("DAXOTEMP.TMP" in any case of letters).
+::testing::AssertionResult no_copy_left(const Tree& t);
 
 // Keys that empty a field holding n bytes: the field keeps the last typed
 // text and its cursor starts on the first byte, so delete at the cursor.
