@@ -51,23 +51,17 @@ void OutputTranslator::append_char(const OutputEvent& e, std::string& out) const
     return;
   }
   const char pair[2] = {static_cast<char>(e.b0), static_cast<char>(e.b1)};
-  std::string ch;
-  if (!sjis::char_from_sjis(std::string_view(pair, 2), ch, terminal_)) {
-    out += "??";
-    return;
-  }
+  const std::string_view ch(pair, 2);
   if (terminal_ != sjis::codeset::utf8) {  // every double-byte character is two columns
-    out += ch;
+    if (!sjis::char_from_sjis(ch, out, terminal_)) out += "??";
     return;
   }
-  const int w = sjis::terminal_width(ch);
-  if (w == 2) {
-    out += ch;
-  } else if (w == 1) {
-    out += ch;
-    out += ' ';
-  } else {
+  // No UTF-8 form, or a width other than one or two columns: "??".
+  const int w = sjis::char_columns(ch);
+  if ((w != 1 && w != 2) || !sjis::char_from_sjis(ch, out, terminal_)) {
     out += "??";
+  } else if (w == 1) {
+    out += ' ';
   }
 }
 
@@ -86,10 +80,10 @@ void OutputTranslator::emit(const OutputEvent& e, std::string& out) {
   const int row = model_.row(), col = model_.col();
   const int width = e.kind == K::wide ? 2 : 1;
   const bool wraps_first = e.kind == K::wide && col == Screen::kCols - 1;
-  std::string before_left, before_right;
+  bool blank_left = false, blank_right = false;
   if (prints && !wraps_first) {
-    before_left = model_.cell(row, col - 1);
-    before_right = model_.cell(row, col + width);
+    blank_left = model_.blank(row, col - 1);
+    blank_right = model_.blank(row, col + width);
   }
   switch (e.kind) {
     case K::text:
@@ -139,8 +133,8 @@ void OutputTranslator::emit(const OutputEvent& e, std::string& out) {
   const int now = wrapped && row == model_.rows() - 1 ? row - 1 : row;
   if (prints && !wraps_first && now >= 0) {
     for (const int c : {col - 1, col + width}) {
-      const std::string was = c < col ? before_left : before_right;
-      if (c < 0 || c >= Screen::kCols || was == " " || model_.cell(now, c) != " ") continue;
+      const bool was_blank = c < col ? blank_left : blank_right;
+      if (c < 0 || c >= Screen::kCols || was_blank || !model_.blank(now, c)) continue;
       char buf[24];
       const int len = std::snprintf(buf, sizeof buf, "\x1b[%d;%dH ", row + 1, c + 1);
       if (len > 0 && static_cast<std::size_t>(len) < sizeof buf)

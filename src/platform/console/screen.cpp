@@ -99,19 +99,19 @@ void Screen::advance(int n) {
   }
 }
 
+// Scrolling blanks the top row, which becomes the bottom one: the rows are
+// a ring starting at `top_`.
 void Screen::line_feed() {
   if (row_ < rows_ - 1) {
     ++row_;
     return;
   }
   if (lowest_ > 0) --lowest_;
-  std::move(cells_.begin() + kCols, cells_.end(), cells_.begin());
-  std::move(attrs_.begin() + kCols, attrs_.end(), attrs_.begin());
-  std::move(kinds_.begin() + kCols, kinds_.end(), kinds_.begin());
-  const std::size_t last = at(rows_ - 1, 0);
-  std::fill(cells_.begin() + last, cells_.end(), ' ');
-  std::fill(attrs_.begin() + last, attrs_.end(), 0);
-  std::fill(kinds_.begin() + last, kinds_.end(), Cell::single);
+  const std::size_t first = at(0, 0);
+  std::fill_n(cells_.begin() + static_cast<std::ptrdiff_t>(first), kCols, ' ');
+  std::fill_n(attrs_.begin() + static_cast<std::ptrdiff_t>(first), kCols, 0);
+  std::fill_n(kinds_.begin() + static_cast<std::ptrdiff_t>(first), kCols, Cell::single);
+  top_ = top_ + 1 == rows_ ? 0 : top_ + 1;
 }
 
 int Screen::rows() const {
@@ -176,10 +176,22 @@ std::string Screen::cell(int r, int c) const {
   const char pair[2] = {static_cast<char>(cells_[lead]), static_cast<char>(cells_[lead + 1])};
   // A character with no UTF-8 form, or none a terminal gives one or two
   // columns, goes out as "??".
-  const int w = sjis::char_from_sjis(std::string_view(pair, 2), ch) ? sjis::terminal_width(ch) : 0;
+  const int w = sjis::char_from_sjis(std::string_view(pair, 2), ch)
+                    ? sjis::char_columns(std::string_view(pair, 2))
+                    : 0;
   if (w != 1 && w != 2) return std::string(1, '?');
   if (paired_lead) return ch;
   return w == 2 ? std::string() : std::string(1, ' ');
+}
+
+bool Screen::blank(int r, int c) const {
+  if (r < 0 || r >= rows_ || c < 0 || c >= kCols) return false;
+  const std::size_t i = at(r, c);
+  if (kinds_[i] == Cell::single) return cells_[i] == ' ';
+  // The second half of a character a terminal gives one column.
+  if (kinds_[i] != Cell::trail || c == 0 || kinds_[i - 1] != Cell::lead) return false;
+  const char pair[2] = {static_cast<char>(cells_[i - 1]), static_cast<char>(cells_[i])};
+  return sjis::char_columns(std::string_view(pair, 2)) == 1;
 }
 
 std::string Screen::text() const {
@@ -228,12 +240,16 @@ void Screen::resize(int rows) {
   std::vector<unsigned char> cells(n, ' ');
   std::vector<int> attrs(n, 0);
   std::vector<Cell> kinds(n, Cell::single);
-  std::copy(cells_.begin() + from, cells_.begin() + from + keep, cells.begin());
-  std::copy(attrs_.begin() + from, attrs_.begin() + from + keep, attrs.begin());
-  std::copy(kinds_.begin() + from, kinds_.begin() + from + keep, kinds.begin());
+  for (std::ptrdiff_t k = 0; k < keep; k += kCols) {
+    const auto i = static_cast<std::ptrdiff_t>(at(static_cast<int>((from + k) / kCols), 0));
+    std::copy_n(cells_.begin() + i, kCols, cells.begin() + k);
+    std::copy_n(attrs_.begin() + i, kCols, attrs.begin() + k);
+    std::copy_n(kinds_.begin() + i, kCols, kinds.begin() + k);
+  }
   cells_.swap(cells);
   attrs_.swap(attrs);
   kinds_.swap(kinds);
+  top_ = 0;
   rows_ = rows;
   row_ -= gone;
   if (lowest_ >= 0) lowest_ = std::clamp(lowest_ - gone, 0, rows_ - 1);

@@ -40,6 +40,8 @@ class Screen {
   // character whole on its first cell; on its second nothing, or a blank
   // when the terminal gives the character one column), "?" for a stand-in.
   std::string cell(int r, int c) const;
+  // cell(r, c) == " ", found without making the cell's text.
+  bool blank(int r, int c) const;
   std::string text() const;                // all rows joined by '\n', trailing blank rows dropped
   unsigned char byte(int r, int c) const;  // the raw (Shift-JIS) byte of a cell, ' ' when blank
   int attr(int r, int c) const;  // the attribute in force when the cell was written (0 = normal)
@@ -60,12 +62,16 @@ class Screen {
   void release(int c);  // blanks the other half of a double-byte character at c
   void advance(int n);
   void line_feed();
-  std::size_t at(int r, int c) const { return static_cast<std::size_t>(r) * kCols + c; }
+  std::size_t at(int r, int c) const {
+    const int ring = r + top_ < rows_ ? r + top_ : r + top_ - rows_;
+    return static_cast<std::size_t>(ring) * kCols + static_cast<std::size_t>(c);
+  }
 
   std::vector<unsigned char> cells_;
   std::vector<int> attrs_;
   std::vector<Cell> kinds_;
   int rows_;
+  int top_ = 0;  // the row of the vectors that is the screen's top row
   int row_ = 0, col_ = 0;
   int attr_ = 0;
   int lowest_ = -1;

@@ -304,6 +304,25 @@ TEST(ScreenResize, KeepsTheCursorsRowAndWhatIsAboveIt) {
   t.resize(10);
   EXPECT_EQ(t.text(), "a\nb");
   EXPECT_EQ(t.row(), 1);
+  // After scrolling, whatever the rows scrolled by.
+  for (int lines = 3; lines < 9; ++lines) {
+    Screen u(3);
+    // Built by appending single characters (g++ 12 at -O3 warns about
+    // string concatenations here).
+    std::string out(1, '0');
+    for (int i = 1; i < lines; ++i) {
+      out += '\n';
+      out += static_cast<char>('0' + i);
+    }
+    feed(u, out);
+    const char l = static_cast<char>('0' + lines - 1), m = static_cast<char>('0' + lines - 2);
+    u.resize(2);
+    EXPECT_EQ(u.text(), (std::string{m, '\n', l})) << lines;
+    u.resize(4);
+    feed(u, "\nf\ng\nh");
+    EXPECT_EQ(u.text(), (std::string{l, '\n', 'f', '\n', 'g', '\n', 'h'})) << lines;
+    EXPECT_EQ(u.row(), 3) << lines;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <locale.h>
 #include <wchar.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <map>
@@ -112,6 +113,84 @@ const Pc98Table& pc98_table() {
   return table;
 }
 
+// The form each Shift-JIS character takes in a codeset, found through iconv
+// at its first use and kept: the output converts one character at a time.
+// A row of trail bytes is made when a character of its lead byte (or, row
+// 0, a single byte) is first asked for.
+struct Form {
+  // 0 not yet known, 1 converted, 2 no form, 3 a form too long to keep
+  // (converted anew each time)
+  unsigned char state = 0;
+  unsigned char len = 0;
+  signed char columns = -1;  // UTF-8 only: terminal_width of the form
+  char bytes[5] = {};
+};
+constexpr std::size_t kFormMax = sizeof Form{}.bytes;
+using FormRow = std::array<Form, 256>;
+
+const Form& form_of(std::string_view ch, codeset to) {
+  static std::unique_ptr<FormRow> rows[kCodesets][256];
+  const auto c = static_cast<std::size_t>(to) < kCodesets ? static_cast<std::size_t>(to) : 0;
+  const auto lead = ch.size() == 2 ? static_cast<unsigned char>(ch[0]) : 0;
+  const auto last = static_cast<unsigned char>(ch[ch.size() - 1]);
+  std::unique_ptr<FormRow>& row = rows[c][lead];
+  if (row == nullptr) row = std::make_unique<FormRow>();
+  Form& f = (*row)[last];
+  if (f.state == 0) {
+    std::string got;
+    if (!converter(to, false).convert(ch, got)) {
+      f.state = 2;
+    } else if (got.size() > kFormMax) {
+      f.state = 3;
+    } else {
+      f.state = 1;
+      f.len = static_cast<unsigned char>(got.size());
+      std::copy(got.begin(), got.end(), f.bytes);
+      if (to == codeset::utf8) f.columns = static_cast<signed char>(terminal_width(got));
+    }
+  }
+  return f;
+}
+
+// The Shift-JIS form of each character of the Basic Multilingual Plane
+// given in UTF-8 (the PC-98's forms chosen), kept as form_of keeps its
+// forms; a page of 256 code points is made at its first use.
+struct SjisForm {
+  unsigned char state = 0;  // as Form's
+  unsigned char len = 0;
+  char bytes[2] = {};
+};
+using SjisPage = std::array<SjisForm, 256>;
+
+const SjisForm& sjis_form_of(std::string_view utf8, long cp) {
+  static std::unique_ptr<SjisPage> pages[256];
+  std::unique_ptr<SjisPage>& page = pages[static_cast<std::size_t>(cp >> 8)];
+  if (page == nullptr) page = std::make_unique<SjisPage>();
+  SjisForm& f = (*page)[static_cast<std::size_t>(cp & 0xFF)];
+  if (f.state == 0) {
+    std::string got;
+    if (!converter(codeset::utf8, true).convert(utf8, got)) {
+      f.state = 2;
+    } else if (got.size() > sizeof f.bytes) {
+      f.state = 3;
+    } else {
+      pc98_forms(got);
+      f.state = 1;
+      f.len = static_cast<unsigned char>(got.size());
+      std::copy(got.begin(), got.end(), f.bytes);
+    }
+  }
+  return f;
+}
+
+// A character form_of can answer for: one byte from 0x80 on, or a lead
+// byte and a trail byte.
+bool tabled(std::string_view ch) {
+  if (ch.size() == 1) return static_cast<unsigned char>(ch[0]) >= 0x80;
+  return ch.size() == 2 && is_lead(static_cast<unsigned char>(ch[0])) &&
+         is_trail(static_cast<unsigned char>(ch[1]));
+}
+
 }  // namespace
 
 void pc98_forms(std::string& s, std::size_t from) {
@@ -214,7 +293,24 @@ bool char_from_sjis(std::string_view ch, std::string& out, codeset to) {
              !is_trail(static_cast<unsigned char>(ch[1]))) {
     return false;
   }
-  return converter(to, false).convert(ch, out);
+  const Form& f = form_of(ch, to);
+  if (f.state == 3) return converter(to, false).convert(ch, out);
+  if (f.state != 1) return false;
+  out.append(f.bytes, f.len);
+  return true;
+}
+
+int char_columns(std::string_view ch) {
+  if (ch.size() == 1 && static_cast<unsigned char>(ch[0]) < 0x80) {
+    return terminal_width(ch);
+  }
+  if (!tabled(ch)) return -1;
+  const Form& f = form_of(ch, codeset::utf8);
+  if (f.state == 3) {
+    std::string u;
+    return converter(codeset::utf8, false).convert(ch, u) ? terminal_width(u) : -1;
+  }
+  return f.state == 1 ? f.columns : -1;
 }
 
 bool char_to_sjis(std::string_view ch, std::string& out, codeset from) {
@@ -222,7 +318,18 @@ bool char_to_sjis(std::string_view ch, std::string& out, codeset from) {
     out += ch;
     return true;
   }
-  if (from == codeset::utf8 && utf8_decode(ch) < 0) return false;
+  if (from == codeset::utf8) {
+    const long cp = utf8_decode(ch);
+    if (cp < 0) return false;
+    if (cp < 0x10000) {
+      const SjisForm& f = sjis_form_of(ch, cp);
+      if (f.state == 1) {
+        out.append(f.bytes, f.len);
+        return true;
+      }
+      if (f.state == 2) return false;
+    }
+  }
   const std::size_t at = out.size();
   if (!converter(from, true).convert(ch, out)) return false;
   pc98_forms(out, at);

@@ -83,10 +83,17 @@ std::size_t eucjp_sequence(std::string_view s, std::size_t i);
 // from Shift-JIS reads every form.
 
 // One Shift-JIS character (one byte, or a lead byte and its trail byte).
-// ASCII and the control bytes map to themselves.
+// ASCII and the control bytes map to themselves; every other character's
+// form is found once and kept for the life of the process.
 bool char_from_sjis(std::string_view ch, std::string& out, codeset to = codeset::utf8);
 // One character of the codeset (for UTF-8 a sequence utf8_decode accepts).
 bool char_to_sjis(std::string_view ch, std::string& out, codeset from = codeset::utf8);
+
+// Columns a UTF-8 terminal gives the UTF-8 form of one Shift-JIS
+// character (terminal_width of what char_from_sjis gives); -1 when it has
+// no form or its width is unknown. Like the conversion it is looked up
+// once per character and kept.
+int char_columns(std::string_view ch);
 
 // A whole text, in one conversion.
 bool text_from_sjis(std::string_view sjis, std::string& out, codeset to = codeset::utf8);
