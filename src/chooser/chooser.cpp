@@ -1,6 +1,8 @@
 // The picture file chooser: it builds the search pattern from the current
 // directory, lists sub-directories and VOK files, and acts on the name the
-// user types until a picture file is open or the user cancels.
+// user types until a picture file is open or the user cancels. Its searches
+// read only names and kinds (directory or file) from the records, so they
+// ask the drive for no more.
 #include "chooser/chooser.h"
 
 #include <cstring>
@@ -98,7 +100,7 @@ void start(Run& r) {
 // files, 16 columns each.
 void list(Run& r) {
   con::print(kTitle, r.current);
-  if (dos::findfirst(r.current, kAllEntries, &fi) != 0) {
+  if (dos::findnames(r.current, kAllEntries, &fi) != 0) {
     con::put(kEmpty);
     return;
   }
@@ -156,7 +158,7 @@ ask:
     con::put(kTooLong);
     goto prompt;
   }
-  if (dos::findfirst(r.current, kAllEntries, &fi) != 0) {
+  if (dos::findnames(r.current, kAllEntries, &fi) != 0) {
     con::put(kMissing);
     goto prompt;
   }

@@ -408,6 +408,28 @@ bool make_hit(const struct stat& st, std::string_view dos_name, bool hidden, hit
   return true;
 }
 
+// The entry as a names search reports it: false for what the drive does not
+// show. Only an entry whose directory does not tell its kind (a link, a host
+// that does not say) is looked at.
+bool make_kind_hit(int dir_fd, const std::string& dir, const names::entry& e, hit& h) {
+  names::kind k = e.kind;
+  if (k == names::kind::unknown) {
+    struct stat st;
+    const bool there = dir_fd >= 0 ? ::fstatat(dir_fd, e.host.c_str(), &st, 0) == 0
+                                   : ::stat(detail::join(dir, e.host).c_str(), &st) == 0;
+    if (!there) return false;
+    k = S_ISDIR(st.st_mode)   ? names::kind::dir
+        : S_ISREG(st.st_mode) ? names::kind::file
+                              : names::kind::other;
+  }
+  if (k == names::kind::other) return false;
+  std::memset(&h, 0, sizeof h);
+  h.attrib = k == names::kind::dir ? 0x10 : 0x20;
+  if (e.host[0] == '.') h.attrib |= 0x02;
+  std::memcpy(h.name, e.dos.data(), std::min<std::size_t>(e.dos.size(), 12));
+  return true;
+}
+
 bool make_hit(const std::string& path, std::string_view dos_name, bool hidden, hit& h) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && make_hit(st, dos_name, hidden, h);
@@ -427,6 +449,10 @@ void fill(find_t* f, const hit& h) {
   f->wr_date = h.date;
   f->size = h.size;
 }
+
+// The record's search state: the magic byte, the slot, the generation, the
+// index of the next hit, and whether the hits hold their details.
+constexpr int kNamesOnly = 10;
 
 void put_state(find_t* f, int slot, std::uint32_t generation, std::uint32_t index) {
   std::memset(f->reserved, 0, sizeof f->reserved);
@@ -629,7 +655,9 @@ int getcurdir(unsigned drive_number, char* dir) {
   return 0;
 }
 
-int findfirst(const char* path, unsigned attrib, find_t* f) {
+namespace {
+
+int search(const char* path, unsigned attrib, find_t* f, bool with_details) {
   detail::where w;
   if (detail::locate(path, w) != 0) return 3;
   names::fcb pattern;
@@ -652,11 +680,18 @@ int findfirst(const char* path, unsigned attrib, find_t* f) {
       hits.push_back(h);
     }
   }
+  if (!with_details) {
+    for (hit& h : hits) h.time = h.date = 0;
+  }
   const std::size_t dots = hits.size();
   const int dir_fd = ::open(w.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   for (const auto& e : entries) {
     if (e.dos.empty() || !names::fcb_match(pattern, names::fcb_name(e.dos))) continue;
     hit h;
+    if (!with_details) {
+      if (make_kind_hit(dir_fd, w.dir, e, h) && wanted(h.attrib, attrib)) hits.push_back(h);
+      continue;
+    }
     // Each entry is looked at relative to its directory, not by its whole
     // path again.
     struct stat st;
@@ -679,7 +714,22 @@ int findfirst(const char* path, unsigned attrib, find_t* f) {
   s.slots[slot].hits = std::move(hits);
   fill(f, s.slots[slot].hits[0]);
   put_state(f, slot, s.generation, 1);
+  if (!with_details) f->reserved[kNamesOnly] = 1;
   return 0;
+}
+
+}  // namespace
+
+int findfirst(const char* path, unsigned attrib, find_t* f) {
+  return search(path, attrib, f, true);
+}
+
+int findnames(const char* path, unsigned attrib, find_t* f) {
+  return search(path, attrib, f, false);
+}
+
+bool details(const find_t& f) {
+  return f.reserved[kNamesOnly] == 0;
 }
 
 int findnext(find_t* f) {
@@ -698,8 +748,10 @@ int findnext(find_t* f) {
     s.generation = 0;
     return 18;
   }
+  const char names_only = f->reserved[kNamesOnly];
   fill(f, s.hits[index]);
   put_state(f, slot, generation, index + 1);
+  f->reserved[kNamesOnly] = names_only;
   return 0;
 }
 

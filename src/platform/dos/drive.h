@@ -38,6 +38,17 @@ int getcurdir(unsigned drive, char* dir);  // drive 0 = current, 1 = A; dir: 64 
 // bits are in the mask.
 int findfirst(const char* path, unsigned attrib, find_t* f);
 int findnext(find_t* f);  // 0 while more, then 18
+// The same search for names and kinds only, continued by findnext: the
+// entries, their order and their names are findfirst's, and each record's
+// attribute holds the directory (0x10), archive (0x20) and hidden (0x02)
+// bits, but the read-only bit, the size, the time and the date are not
+// looked up: they are 0, and details(f) says so. The kinds come from the
+// directory itself, where it gives them, so a listing of many entries does
+// not look at each one.
+int findnames(const char* path, unsigned attrib, find_t* f);
+// True when the record holds the entry's read-only bit, size, time and
+// date (a findfirst record), false for a findnames record.
+bool details(const find_t& f);
 
 // The DOS path of the host path `host` (absolute, or relative to the
 // working directory): "A:\" and every component by its DOS name, upper

@@ -137,12 +137,45 @@ TEST_F(DriveTest, AttributesFollowTheHostFile) {
       {"RODIR", 0x10, 0},    {"SUB", 0x10, 0},         {"WONLY.TXT", 0x20, 1},
   };
   const auto hits = find_all("A:\\*.*");
+  // A names search finds the same entries of the same kinds, and leaves
+  // out the read-only bit and the size rather than guess them.
+  const auto kinds = find_all("A:\\*.*", nullptr, 0xFFFF, true);
   ::close(sock);
   ASSERT_EQ(hits.size(), std::size(want));
+  ASSERT_EQ(kinds.size(), std::size(want));
   for (std::size_t i = 0; i < hits.size(); ++i) {
     EXPECT_EQ(hits[i].name, want[i].name);
     EXPECT_EQ(hits[i].attrib, want[i].attrib) << want[i].name;
     EXPECT_EQ(hits[i].size, want[i].size) << want[i].name;
+    EXPECT_EQ(kinds[i].name, want[i].name);
+    EXPECT_EQ(kinds[i].attrib, want[i].attrib & ~0x01u) << want[i].name;
+    EXPECT_EQ(kinds[i].size, 0) << want[i].name;
+  }
+}
+
+TEST_F(DriveTest, ANamesSearchSaysItsRecordsHoldNoDetails) {
+  dir.write("d/pic.vok", "12345");
+  dir.mkdir("d/sub");
+  for (const bool names_only : {false, true}) {
+    dos::find_t f{};
+    ASSERT_EQ(names_only ? dos::findnames("A:\\D\\*.*", 0xFFFF, &f)
+                         : dos::findfirst("A:\\D\\*.*", 0xFFFF, &f),
+              0);
+    int seen = 0;
+    do {
+      ++seen;
+      EXPECT_EQ(dos::details(f), !names_only) << f.name;
+      if (names_only) {
+        EXPECT_EQ(f.wr_time, 0) << f.name;
+        EXPECT_EQ(f.wr_date, 0) << f.name;
+      } else {
+        EXPECT_NE(f.wr_date, 0) << f.name;
+      }
+      if (std::strcmp(f.name, "PIC.VOK") == 0) {
+        EXPECT_EQ(f.size, names_only ? 0 : 5);
+      }
+    } while (dos::findnext(&f) == 0);
+    EXPECT_EQ(seen, 4);  // ".", "..", PIC.VOK, SUB
   }
 }
 

@@ -17,40 +17,54 @@ namespace {
 
 // A character of an alias: the byte 0 (no CP932 form) and other invalid
 // characters become "_", spaces and dots are dropped, letters upper-cased.
-void alias_char(std::string_view s, std::size_t i, std::size_t len, std::string& out) {
+// Appends its bytes to `out` (none for a dropped one) and returns how many.
+std::size_t alias_char(std::string_view s, std::size_t i, std::size_t len, char* out) {
   const auto c = static_cast<unsigned char>(s[i]);
   if (len == 2) {
-    out.append(s.substr(i, 2));
-  } else if (c == ' ' || c == '.') {
-    // dropped
-  } else if (name_char(c)) {
-    out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c));
-  } else {
-    out.push_back('_');
+    out[0] = s[i];
+    out[1] = s[i + 1];
+    return 2;
   }
+  if (c == ' ' || c == '.') return 0;
+  if (name_char(c)) {
+    out[0] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c);
+  } else {
+    out[0] = '_';
+  }
+  return 1;
 }
 
-// The characters of `part` as they go into an alias, one string each.
-std::vector<std::string> alias_chars(std::string_view part) {
-  std::vector<std::string> chars;
-  for (std::size_t i = 0; i < part.size();) {
+// The first characters of a part of a name as they go into an alias: at
+// most kMaxChars of them, each one or two bytes.
+struct alias_part {
+  static constexpr std::size_t kMaxChars = 6;
+  char bytes[2 * kMaxChars] = {};
+  std::size_t end[kMaxChars] = {};  // end[k]: bytes of the first k + 1 characters
+  std::size_t count = 0;
+
+  std::string_view all() const { return {bytes, count == 0 ? 0 : end[count - 1]}; }
+  // The first whole characters, at most `max_chars`, while they fit in
+  // `limit` bytes.
+  std::string_view fit(std::size_t max_chars, std::size_t limit) const {
+    std::size_t n = 0;
+    for (std::size_t k = 0; k < count && k < max_chars && end[k] <= limit; ++k) n = end[k];
+    return {bytes, n};
+  }
+};
+
+alias_part alias_chars(std::string_view part, std::size_t max_chars) {
+  alias_part a;
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < part.size() && a.count < max_chars;) {
     const std::size_t len = sjis::char_length(part, i);
-    std::string c;
-    alias_char(part, i, len, c);
-    if (!c.empty()) chars.push_back(std::move(c));
+    const std::size_t n = alias_char(part, i, len, a.bytes + used);
+    if (n > 0) {
+      used += n;
+      a.end[a.count++] = used;
+    }
     i += len;
   }
-  return chars;
-}
-
-// Takes whole characters while they fit in `limit` bytes.
-std::string fit(const std::vector<std::string>& chars, std::size_t max_chars, std::size_t limit) {
-  std::string out;
-  for (std::size_t k = 0; k < chars.size() && k < max_chars; ++k) {
-    if (out.size() + chars[k].size() > limit) break;
-    out += chars[k];
-  }
-  return out;
+  return a;
 }
 
 }  // namespace
@@ -164,17 +178,20 @@ void assign(std::vector<entry>& entries) {
       ext_part = rest.substr(dot + 1);
       rest = rest.substr(0, dot);
     }
-    const std::string ext = fit(alias_chars(ext_part), 3, 3);
-    std::vector<std::string> base = alias_chars(rest);
-    if (base.size() > 6) base.resize(6);
-    if (base.empty()) base.emplace_back("_");
+    const alias_part ext_chars = alias_chars(ext_part, 3);
+    const std::string_view ext = ext_chars.fit(3, 3);
+    alias_part base = alias_chars(rest, alias_part::kMaxChars);
+    if (base.count == 0) {
+      base.bytes[0] = '_';
+      base.end[0] = 1;
+      base.count = 1;
+    }
 
     // The smallest free N: among the 1-digit numbers, then the 2-digit
     // ones, up to 6 digits (BASE~N keeps to 8 bytes). For one base and
     // extension it only grows, so the walk starts after the N given last
     // to the same base and extension.
-    std::string key;
-    for (const auto& c : base) key += c;
+    std::string key(base.all());
     key += '.';
     key += ext;
     unsigned& last = last_n[key];
@@ -187,16 +204,23 @@ void assign(std::vector<entry>& entries) {
     for (unsigned start = std::max(low, last + 1); d <= 6 && entries[k].dos.empty();
          ++d, low *= 10, start = low) {
       const unsigned high = low * 10 - 1;
-      const std::string prefix = fit(base, 6, 8 - 1 - d);
+      const std::string_view prefix = base.fit(alias_part::kMaxChars, 8 - 1 - d);
       const auto alias = [&](unsigned n) {
-        std::string name = prefix;
-        name += '~';
-        name += std::to_string(n);
+        char buf[16];
+        std::size_t len = prefix.size();
+        std::memcpy(buf, prefix.data(), len);
+        buf[len++] = '~';
+        char digits[8];
+        std::size_t nd = 0;
+        for (unsigned v = n; v > 0 || nd == 0; v /= 10)
+          digits[nd++] = static_cast<char>('0' + v % 10);
+        while (nd > 0) buf[len++] = digits[--nd];
         if (!ext.empty()) {
-          name += '.';
-          name += ext;
+          buf[len++] = '.';
+          std::memcpy(buf + len, ext.data(), ext.size());
+          len += ext.size();
         }
-        return name;
+        return std::string(buf, len);
       };
       path.clear();
       unsigned n = start;
@@ -228,7 +252,24 @@ bool read_dir(const std::string& host_dir, std::vector<entry>& out) {
   while (const dirent* e = readdir(d)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     if (out.size() >= kMaxNames) break;
-    out.push_back({e->d_name, {}});
+    kind k = kind::unknown;
+    switch (e->d_type) {
+      case DT_DIR:
+        k = kind::dir;
+        break;
+      case DT_REG:
+        k = kind::file;
+        break;
+      case DT_FIFO:
+      case DT_SOCK:
+      case DT_CHR:
+      case DT_BLK:
+        k = kind::other;
+        break;
+      default:  // DT_LNK, DT_UNKNOWN
+        break;
+    }
+    out.push_back({e->d_name, {}, k});
   }
   closedir(d);
   assign(out);

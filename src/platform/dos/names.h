@@ -31,9 +31,19 @@ std::string host_to_cp932(std::string_view utf8);
 // CP932 -> UTF-8; false when the text has no UTF-8 form.
 bool cp932_to_host(std::string_view cp932, std::string& utf8);
 
+// What the directory itself says an entry is (its d_type): enough for a
+// search that reports only names and kinds.
+enum class kind : unsigned char {
+  unknown,  // a symbolic link, or a host that does not say: look at the entry
+  dir,
+  file,
+  other,  // a FIFO, socket or device: not shown
+};
+
 struct entry {
   std::string host;  // the host name (UTF-8 bytes)
   std::string dos;   // its DOS name, upper case; empty when it has none
+  names::kind kind = names::kind::unknown;
 };
 
 // Sorts the entries by host name and gives each its DOS name: valid 8.3
@@ -41,8 +51,9 @@ struct entry {
 // of them share); every other name BASE~N.EXT with the smallest N free.
 void assign(std::vector<entry>& entries);
 
-// Reads the host names of a directory ("." and ".." left out) and names
-// them. false when the directory cannot be read.
+// Reads the host names of a directory ("." and ".." left out), with the
+// kinds the directory gives, and names them. false when the directory
+// cannot be read.
 bool read_dir(const std::string& host_dir, std::vector<entry>& out);
 
 namespace detail {

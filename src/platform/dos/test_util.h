@@ -105,11 +105,13 @@ struct hit {
   std::int32_t size;
 };
 
+// With `names_only` through findnames.
 inline std::vector<hit> find_all(const std::string& pattern, int* first_rc = nullptr,
-                                 unsigned mask = 0xFFFF) {
+                                 unsigned mask = 0xFFFF, bool names_only = false) {
   std::vector<hit> out;
   dos::find_t f{};
-  const int rc = dos::findfirst(pattern.c_str(), mask, &f);
+  const int rc = names_only ? dos::findnames(pattern.c_str(), mask, &f)
+                            : dos::findfirst(pattern.c_str(), mask, &f);
   if (first_rc != nullptr) *first_rc = rc;
   if (rc != 0) return out;
   int guard = 0;
