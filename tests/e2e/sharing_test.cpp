@@ -265,10 +265,16 @@ std::vector<Case> cases() {
        },
        1, kChanged + "書き換えたファイルは DAXOTEMP.TMP に残しました。",
        [](Env&, Snapshot& s) {
+         // The picture is not replaced. The kept copy holds the new lines
+         // over the picture data as the file held them when it was copied,
+         // all of them from that one moment: the other program's bytes
+         // too, one further on behind the longer author line.
          std::string p = picture("TARO");
          p.replace(1000, 5, "PAINT");
          s["CAT.VOK"] = entry(kRw, p);
-         s["DAXOTEMP.TMP"] = entry(0600, picture("ATARO"));
+         std::string kept = picture("ATARO");
+         kept.replace(1001, 5, "PAINT");
+         s["DAXOTEMP.TMP"] = entry(0600, kept);
        }},
       {"a new file takes the chosen ~N alias during the edit: it is not touched", nullptr,
        "LONGPI~1.VOK", [](Env& e) { put(e, "long picture name.vok", picture("TARO")); },

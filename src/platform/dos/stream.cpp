@@ -399,11 +399,21 @@ bool kernel_copy(stream* in, stream* out, bool& done) {
 int fcopy(stream* in, stream* out, void* buf, std::size_t n) {
   if (in == nullptr || out == nullptr || buf == nullptr || n == 0) return -1;
   if (!can_read(in)) return in->error ? -1 : 0;
-  // What `in` read ahead goes first, then what `out` holds goes out, so the
-  // two descriptors stand where the copy continues.
+  // The file is read again from where its reader stands: the bytes `in`
+  // read ahead are let go, so that the whole rest comes from the file as
+  // it is while the copy runs (never some bytes as they were read ahead and
+  // the others as they are later), and the kernel moves all of it. Only
+  // where the file cannot be read again from there do they go first. Then
+  // what `out` holds goes out, so the two descriptors stand where the copy
+  // continues.
   const std::size_t ahead = static_cast<std::size_t>(in->rend - in->rpos);
   if (ahead > 0) {
-    if (fwrite(in->rpos, ahead, out) != ahead) return -1;
+    const long long at = in->pos - static_cast<long long>(ahead);
+    if (::lseek(in->fd, static_cast<off_t>(at), SEEK_SET) == static_cast<off_t>(at)) {
+      in->pos = at;
+    } else if (fwrite(in->rpos, ahead, out) != ahead) {
+      return -1;
+    }
     in->rpos = in->rend;
   }
   if (!drain(out)) return -1;

@@ -62,7 +62,11 @@ std::size_t fwrite(const void* buf, std::size_t n, stream* s);  // bytes written
 // Bytes written, or -1 when formatting or writing failed.
 int fprintf(stream* s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // Copies the rest of `in`, from where it was read up to its end, to `out`
-// after what was written to it, every byte in order. The host copies the
+// after what was written to it, every byte in order. The rest is read from
+// the file anew (what the stream read ahead is not used, unless the file
+// cannot be read again from that place), so all of it is as the file is
+// during the copy: a file changed since it was opened gives its new bytes,
+// not a mix of old and new ones. The host copies the
 // data from file to file itself where it can; where it refuses (the files
 // lie on different file systems, an old kernel), the bytes go through `buf`
 // (`n` bytes) by fread and fwrite. 0, or -1 when a read or a write failed
