@@ -455,8 +455,9 @@ std::string first_columns(const std::string& row, int cols) {
   return out;
 }
 
-// Ctrl-Z, the shell's own lines, then fg: the same screen comes back,
-// painted from the screen model, and the run goes on where it was.
+// Ctrl-Z, the shell's own lines below the screen (not over the message
+// under the field), then fg: the same screen comes back, painted from the
+// screen model, and the run goes on where it was.
 TEST_F(Terminal, CtrlZThenFgPaintsTheSameScreen) {
   write_file(tree / "cat.vok", picture("TARO", "hello"));
   for (int i = 0; i < 7; ++i)
@@ -469,14 +470,23 @@ TEST_F(Terminal, CtrlZThenFgPaintsTheSameScreen) {
              e2e::sh_quote(VOKHEAD_BIN) + "; echo EXIT:$?");
   term->keys({"Enter"});
   wait_prompt();
+  term->type("zzz");
+  term->keys({"Enter"});
+  ASSERT_TRUE(term->wait_for_text("ファイルがありません。")) << term->screen();
+  wait_field(kPrompt, "zzz");
+  term->keys({"DC", "DC", "DC"});
+  wait_field(kPrompt, "");
   term->type("cat");
   wait_field(kPrompt, "cat");
   const auto screen = shown(*term);
+  ASSERT_EQ(screen.back(), "ファイルがありません。") << term->screen();
   const int row = term->cursor_row(), col = term->cursor_col();
 
   term->keys({"C-z"});
   ASSERT_TRUE(term->wait_for_text("Stopped")) << term->screen();
-  EXPECT_NE(shown(*term), screen);
+  const auto stopped = shown(*term);
+  ASSERT_GT(stopped.size(), screen.size()) << term->screen();
+  EXPECT_TRUE(std::equal(screen.begin(), screen.end(), stopped.begin())) << term->screen();
   term->type("fg");
   term->keys({"Enter"});
   ASSERT_TRUE(term->wait_for([&](const std::string&) { return shown(*term) == screen; }))

@@ -7,7 +7,8 @@
 //   ESC [ 0 m ESC [ H ESC [ 2 J, then ESC [ r ; 1 H and each row's text with
 //                           its colours, the cursor position and visibility:
 //                           a new painting from the model (SIGCONT, SIGWINCH)
-//   ESC [ r ; 1 H CR LF     when leaving: the line below the lowest row written
+//   ESC [ r ; 1 H CR LF     when leaving and suspending: the line below the
+//                           lowest row written
 // What it reads besides keys: the cursor report ESC [ row ; col R, in its
 // own routine over the type-ahead buffer, never through the key decoder.
 #include "platform/console/backend.h"
@@ -411,8 +412,11 @@ void FdBackend::cursor(int& row, int& col) {
   col = out_.model().col();
 }
 
+// Stops the program as Ctrl-Z does, the shell's lines going below the
+// screen as when leaving; SIGCONT paints it anew.
 void FdBackend::suspend() {
   flush();
+  leave();
   if (g_tty.raw) {
     restore_terminal();
   } else {

@@ -57,8 +57,9 @@ class SignalHandlers {
 //   screen     a terminal is painted anew from the model after SIGCONT and
 //              SIGWINCH, and while it is narrower than 80 columns it gets a
 //              new painting of what fits in place of each write; at the end
-//              the cursor goes to the start of the line below the lowest row
-//              written, so that what follows starts on a line of its own;
+//              and before a suspend the cursor goes to the start of the line
+//              below the lowest row written, so that what follows starts on a
+//              line of its own;
 //   the end    when a pipe's keys run out, one line on standard error says so.
 class FdBackend : public Backend {
  public:

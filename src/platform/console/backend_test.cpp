@@ -457,8 +457,9 @@ TEST(TerminalMode, AClosedTerminalEndsInput) {
   EXPECT_EQ(b.read(k), Read::end);
 }
 
-// Ctrl-Z, and a SIGTSTP sent from outside: the terminal's own settings while
-// stopped, and after SIGCONT raw mode again and the screen painted anew.
+// Ctrl-Z, and a SIGTSTP sent from outside: the cursor below the lowest row
+// written and the terminal's own settings while stopped, and after SIGCONT
+// raw mode again and the screen painted anew.
 TEST(TerminalMode, CtrlZSuspendsAndResumes) {
   for (const bool typed : {true, false}) {
     SCOPED_TRACE(typed ? "Ctrl-Z" : "kill -TSTP");
@@ -470,7 +471,7 @@ TEST(TerminalMode, CtrlZSuspendsAndResumes) {
       bool ok = false;
       {
         FdBackend b(t.slave(), t.slave(), {FdBackend::Mode::terminal});
-        put(b, "\e[>5h");
+        put(b, "\e[>5h\e[5;1Hab\e[4;2H");
         Key k;
         ok = b.read(k) == Read::key && k.byte == 'x';
       }
@@ -488,11 +489,11 @@ TEST(TerminalMode, CtrlZSuspendsAndResumes) {
     termios stopped = {};
     ASSERT_EQ(tcgetattr(t.slave(), &stopped), 0);
     EXPECT_NE(stopped.c_lflag & ECHO, 0u);  // the terminal's own settings while suspended
-    EXPECT_TRUE(t.wait_for("\e[?25l\e[?25h"));
+    EXPECT_TRUE(t.wait_for("\e[4;2H\e[5;1H\r\n\e[?25h"));
 
     kill(pid, SIGCONT);
     // Painted anew from the model: cleared, the cursor where it was, hidden.
-    EXPECT_TRUE(t.wait_for("\e[?25h\e[0m\e[H\e[2J\e[4;2H\e[?25l"));
+    EXPECT_TRUE(t.wait_for("\e[?25h\e[0m\e[H\e[2J\e[5;1Hab\e[4;2H\e[?25l"));
     termios resumed = {};
     ASSERT_EQ(tcgetattr(t.slave(), &resumed), 0);
     EXPECT_EQ(resumed.c_lflag & ECHO, 0u);
