@@ -6,6 +6,7 @@
 //
 // Exit status: 0 when the goals were met, 1 when they were not, 2 when the
 // benchmark itself could not be run or a rewrite went wrong.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -40,7 +41,6 @@ constexpr std::string_view kLine2 = "speed and memory benchmark\r\n";
 // on the comment, leaving both as they are.
 constexpr std::string_view kKeys = "CAT.VOK\r\r\r";
 constexpr const char* kPicture = "CAT.VOK";
-constexpr const char* kTemporary = "DAXOTEMP.TMP";
 
 [[noreturn]] __attribute__((format(printf, 1, 2))) void fail(const char* fmt, ...) {
   std::fflush(stdout);
@@ -196,9 +196,21 @@ struct stat stat_or_fail(const std::string& path) {
   return st;
 }
 
-bool exists(const std::string& path) {
-  struct stat st {};
-  return lstat(path.c_str(), &st) == 0;
+// The first entry of the directory other than `keep` ("" when none): a copy
+// of the run left behind, private (.DAXOTEMP.XXXXXX) or kept (DAXOTEMP.TMP).
+std::string stray_entry(const std::string& dir, const char* keep) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) fail("opendir %s: %s", dir.c_str(), std::strerror(errno));
+  std::string found;
+  while (const dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 &&
+        std::strcmp(e->d_name, keep) != 0) {
+      found = e->d_name;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
 }
 
 void remove_if_there(const std::string& path) {
@@ -292,7 +304,6 @@ outcome run_scenario(const scenario& sc, const std::string& vokhead) {
   const std::string original = join(sc.dir, "original.vok");
   const std::string run_dir = join(sc.dir, "run");
   const std::string picture = join(run_dir, kPicture);
-  const std::string temporary = join(run_dir, kTemporary);
   const std::string copy_out = join(sc.dir, "copy.out");
   const std::string log = join(sc.dir, "vokhead.log");
   if (mkdir(run_dir.c_str(), 0755) != 0 && errno != EEXIST)
@@ -339,9 +350,9 @@ outcome run_scenario(const scenario& sc, const std::string& vokhead) {
       show_log(log);
       fail("vokhead ended with %s instead of 0", describe_status(r.status).c_str());
     }
-    if (exists(temporary)) {
+    if (const std::string stray = stray_entry(run_dir, kPicture); !stray.empty()) {
       show_log(log);
-      fail("vokhead left %s behind", temporary.c_str());
+      fail("vokhead left %s behind", join(run_dir, stray).c_str());
     }
     const struct stat after = stat_or_fail(picture);
     if (after.st_ino == before.st_ino && after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
