@@ -80,8 +80,17 @@ void OutputTranslator::emit(const OutputEvent& e, std::string& out) {
   const int row = model_.row(), col = model_.col();
   const int width = e.kind == K::wide ? 2 : 1;
   const bool wraps_first = e.kind == K::wide && col == Screen::kCols - 1;
-  bool blank_left = false, blank_right = false;
+  // Only a character written over a half of a double-byte one can blank a
+  // cell beside it.
+  bool halves = false;
   if (prints && !wraps_first) {
+    for (int c = col; c < col + width; ++c) {
+      const Screen::Cell k = model_.kind(row, c);
+      if (k == Screen::Cell::lead || k == Screen::Cell::trail) halves = true;
+    }
+  }
+  bool blank_left = false, blank_right = false;
+  if (halves) {
     blank_left = model_.blank(row, col - 1);
     blank_right = model_.blank(row, col + width);
   }
@@ -131,7 +140,7 @@ void OutputTranslator::emit(const OutputEvent& e, std::string& out) {
   // filled the bottom row and the screen scrolled.
   const bool wrapped = prints && model_.col() == 0;
   const int now = wrapped && row == model_.rows() - 1 ? row - 1 : row;
-  if (prints && !wraps_first && now >= 0) {
+  if (halves && now >= 0) {
     for (const int c : {col - 1, col + width}) {
       const bool was_blank = c < col ? blank_left : blank_right;
       if (c < 0 || c >= Screen::kCols || was_blank || !model_.blank(now, c)) continue;

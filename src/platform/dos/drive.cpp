@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -435,6 +436,32 @@ bool make_hit(const std::string& path, std::string_view dos_name, bool hidden, h
   return ::stat(path.c_str(), &st) == 0 && make_hit(st, dos_name, hidden, h);
 }
 
+// The byte order of two names padded with NUL bytes (strcmp's order), read
+// as big-endian numbers eight and four bytes at a time.
+bool name_less(const char (&a)[13], const char (&b)[13]) {
+  std::uint64_t x = 0, y = 0;
+  std::memcpy(&x, a, 8);
+  std::memcpy(&y, b, 8);
+  if (x != y) {
+    if constexpr (std::endian::native == std::endian::little) {
+      x = __builtin_bswap64(x);
+      y = __builtin_bswap64(y);
+    }
+    return x < y;
+  }
+  std::uint32_t u = 0, v = 0;
+  std::memcpy(&u, a + 8, 4);
+  std::memcpy(&v, b + 8, 4);
+  if (u != v) {
+    if constexpr (std::endian::native == std::endian::little) {
+      u = __builtin_bswap32(u);
+      v = __builtin_bswap32(v);
+    }
+    return u < v;
+  }
+  return static_cast<unsigned char>(a[12]) < static_cast<unsigned char>(b[12]);
+}
+
 // With a mask other than 0xFFFF, hidden, system and directory entries are
 // found only when the mask asks for them.
 bool wanted(unsigned char attrib, unsigned mask) {
@@ -702,8 +729,10 @@ int search(const char* path, unsigned attrib, find_t* f, bool with_details) {
     }
   }
   if (dir_fd >= 0) ::close(dir_fd);
+  // In the byte order of the names: as they are padded with NUL bytes to
+  // their 13, the order of the whole arrays.
   std::sort(hits.begin() + static_cast<long>(dots), hits.end(),
-            [](const hit& a, const hit& b) { return std::strcmp(a.name, b.name) < 0; });
+            [](const hit& a, const hit& b) { return name_less(a.name, b.name); });
   if (hits.empty()) return 2;
 
   searches& s = search_table();
