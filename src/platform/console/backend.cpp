@@ -87,12 +87,22 @@ void append_move(std::string& out, int row, int col) {
     out.append(buf, static_cast<std::size_t>(n));
 }
 
+// Sets the terminal's modes once its output has drained; a signal that
+// comes meanwhile does not leave the old modes in force.
+int set_modes(int fd, const termios& t) {
+  int rc;
+  do {
+    rc = tcsetattr(fd, TCSADRAIN, &t);
+  } while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
 // Puts the terminal's own settings back and shows the cursor; does nothing
 // when raw mode is not in force. Safe to call more than once.
 void restore_terminal() {
   if (!g_tty.raw) return;
   g_tty.raw = false;
-  tcsetattr(g_tty.fd, TCSADRAIN, &g_tty.saved);
+  set_modes(g_tty.fd, g_tty.saved);
   write_all(g_tty.out, kShowCursor.data(), kShowCursor.size());
 }
 
@@ -318,7 +328,7 @@ void FdBackend::enter_raw() {
   t.c_cflag |= CS8;
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
-  if (tcsetattr(in_, TCSADRAIN, &t) == 0) g_tty.raw = true;
+  if (set_modes(in_, t) == 0) g_tty.raw = true;
 }
 
 void FdBackend::write(const char* s, std::size_t n) {
