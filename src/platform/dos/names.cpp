@@ -3,6 +3,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
@@ -66,6 +67,31 @@ alias_part alias_chars(std::string_view part, std::size_t max_chars) {
   }
   return a;
 }
+
+// A DOS name (at most 12 bytes, never a NUL byte) as a key of the tables
+// of taken names: its bytes padded with NUL, hashed as two words.
+struct name_key {
+  char bytes[12] = {};
+  bool operator==(const name_key& o) const { return std::memcmp(bytes, o.bytes, 12) == 0; }
+  std::string text() const { return std::string(bytes, strnlen(bytes, sizeof bytes)); }
+};
+
+name_key key_of(std::string_view name) {
+  name_key k;
+  std::memcpy(k.bytes, name.data(), std::min(name.size(), sizeof k.bytes));
+  return k;
+}
+
+struct key_hash {
+  std::size_t operator()(const name_key& k) const {
+    std::uint64_t a = 0;
+    std::uint32_t b = 0;
+    std::memcpy(&a, k.bytes, 8);
+    std::memcpy(&b, k.bytes + 8, 4);
+    const std::uint64_t h = (a ^ (std::uint64_t{b} << 29 | b >> 3)) * 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(h ^ h >> 32);
+  }
+};
 
 }  // namespace
 
@@ -146,7 +172,7 @@ bool cp932_to_host(std::string_view cp932, std::string& utf8) {
 void assign(std::vector<entry>& entries) {
   std::sort(entries.begin(), entries.end(),
             [](const entry& a, const entry& b) { return a.host < b.host; });
-  std::unordered_set<std::string> taken;
+  std::unordered_set<name_key, key_hash> taken;
   taken.reserve(entries.size() * 2);
   std::vector<std::string> forms(entries.size());
 
@@ -155,7 +181,7 @@ void assign(std::vector<entry>& entries) {
     forms[k] = host_to_cp932(entries[k].host);
     if (!valid_83(forms[k])) continue;
     std::string name = upper(forms[k]);
-    if (taken.insert(name).second) entries[k].dos = std::move(name);
+    if (taken.insert(key_of(name)).second) entries[k].dos = std::move(name);
   }
 
   // Names BASE~N.EXT whose N has the same number of digits share the
@@ -165,10 +191,10 @@ void assign(std::vector<entry>& entries) {
   // extension from it on is taken; a walk over taken aliases jumps there,
   // and every alias it passed is pointed at where it ended, so a taken
   // alias is walked over only a few times in all.
-  std::unordered_map<std::string, unsigned> next;
+  std::unordered_map<name_key, unsigned, key_hash> next;
   next.reserve(entries.size() * 2);
   std::unordered_map<std::string, unsigned> last_n;
-  std::vector<std::string> path;
+  std::vector<name_key> path;
   for (std::size_t k = 0; k < entries.size(); ++k) {
     if (!entries[k].dos.empty()) continue;
     std::string_view rest = forms[k];
@@ -206,7 +232,8 @@ void assign(std::vector<entry>& entries) {
       const unsigned high = low * 10 - 1;
       const std::string_view prefix = base.fit(alias_part::kMaxChars, 8 - 1 - d);
       const auto alias = [&](unsigned n) {
-        char buf[16];
+        name_key key;
+        char* buf = key.bytes;
         std::size_t len = prefix.size();
         std::memcpy(buf, prefix.data(), len);
         buf[len++] = '~';
@@ -220,21 +247,21 @@ void assign(std::vector<entry>& entries) {
           std::memcpy(buf + len, ext.data(), ext.size());
           len += ext.size();
         }
-        return std::string(buf, len);
+        return key;
       };
       path.clear();
       unsigned n = start;
-      std::string name = alias(n);
+      name_key name = alias(n);
       while (n <= high && taken.count(name) != 0) {
         const auto it = next.find(name);
         n = it != next.end() ? std::max(it->second, n + 1) : n + 1;
-        path.push_back(std::move(name));
+        path.push_back(name);
         if (n <= high) name = alias(n);
       }
-      for (auto& p : path) next[std::move(p)] = n;
+      for (const auto& p : path) next[p] = n;
       if (n > high) continue;
       taken.insert(name);
-      entries[k].dos = std::move(name);
+      entries[k].dos = name.text();
       last = n;
     }
   }
