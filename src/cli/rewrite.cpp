@@ -51,6 +51,13 @@ bool rewrite(const std::string& path, const head& h, const char* lines, std::siz
     why = msg::kChanged;
     return false;
   }
+  // A read-only picture would only be refused after the whole copy was
+  // written, and the command line keeps no copy.
+  if (dos::read_only(pic)) {
+    dos::fclose(vok);
+    why = msg::kReadOnly;
+    return false;
+  }
   // The copy is removed when `cp` goes, unless it took the picture's place.
   // One that is not beside the picture (its directory takes no new file)
   // could only be kept, and the command line keeps none: nothing is written.

@@ -3,6 +3,7 @@
 // refusals that touch no file.
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -294,6 +295,25 @@ TEST(CommandLine, RoundTripListEditApplyList) {
   EXPECT_EQ(data_after_header(e2e::read_file(t / "Tab.VOK")), kData);
   const std::string tab = "ABCDEF Drawn by " + e2e::sjis("太郎") + "\\\r\na\tb\\c\r\n";
   EXPECT_EQ(e2e::read_file(t / "Tab.VOK").substr(0, tab.size()), tab);
+}
+
+// A read-only picture is refused before anything is written: its directory
+// does not even see a copy come and go.
+TEST(CommandLine, ReadOnlyFileIsRefusedBeforeACopyIsWritten) {
+  TempDir t("vokcli");
+  e2e::write_file(t / "ro.vok", "VOKCG1 Drawn by OLD\r\nold\r\n" + kData);
+  e2e::make_read_only(t / "ro.vok");
+  struct stat before {};
+  ASSERT_EQ(::stat(t.path().c_str(), &before), 0);
+  const Outcome o = vokhead(t, {"-a", "NEW", "ro.vok"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err,
+            "vokhead: ro.vok: read-only; left as it is\n0 rewritten, 0 unchanged, 1 failed\n");
+  struct stat after {};
+  ASSERT_EQ(::stat(t.path().c_str(), &after), 0);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(e2e::read_file(t / "ro.vok"), "VOKCG1 Drawn by OLD\r\nold\r\n" + kData);
 }
 
 TEST(CommandLine, SetsAuthorAndCommentOfEachFile) {

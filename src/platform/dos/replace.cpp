@@ -261,6 +261,11 @@ stream* create_copy(const picture& p, copy& c) {
   return s;
 }
 
+bool read_only(const picture& p) {
+  struct stat now;
+  return p.fd >= 0 && ::fstat(p.fd, &now) == 0 && (now.st_mode & S_IWUSR) == 0;
+}
+
 int commit(const picture& p, copy& c) {
   if (p.dir < 0 || p.fd < 0 || c.fd < 0) return kNotReplaced;
   // Still the file that was read: the same entry, the same bytes.

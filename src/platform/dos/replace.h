@@ -96,6 +96,10 @@ stream* open_host_picture(const char* host, picture& p);
 // file open in `s`. 0, or 2/3 (no such file), 5 (not the file that is open).
 int pin(stream* s, const char* path, picture& p);
 
+// The picture is read-only now, so that commit would refuse it (kReadOnly):
+// a caller that keeps no copy need not write one.
+bool read_only(const picture& p);
+
 // Creates the private copy for the picture and opens it for writing.
 // nullptr when neither the picture's directory nor the current directory
 // takes a new file.
