@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "platform/console/sjis.h"
 
@@ -82,15 +81,54 @@ name_key key_of(std::string_view name) {
   return k;
 }
 
-struct key_hash {
-  std::size_t operator()(const name_key& k) const {
-    std::uint64_t a = 0;
-    std::uint32_t b = 0;
-    std::memcpy(&a, k.bytes, 8);
-    std::memcpy(&b, k.bytes + 8, 4);
-    const std::uint64_t h = (a ^ (std::uint64_t{b} << 29 | b >> 3)) * 0x9E3779B97F4A7C15ull;
-    return static_cast<std::size_t>(h ^ h >> 32);
+std::uint64_t key_hash(const name_key& k) {
+  std::uint64_t a = 0;
+  std::uint32_t b = 0;
+  std::memcpy(&a, k.bytes, 8);
+  std::memcpy(&b, k.bytes + 8, 4);
+  const std::uint64_t h = (a ^ (std::uint64_t{b} << 29 | b >> 3)) * 0x9E3779B97F4A7C15ull;
+  return h ^ h >> 32;
+}
+
+// The taken names of one directory: a flat open-addressing table (linear
+// probing, at most half full, never shrunk), an all-NUL key marking a free
+// slot, as no DOS name is empty. Each taken name also holds the N of the
+// alias walk below (0 while it has none).
+class taken_table {
+ public:
+  explicit taken_table(std::size_t names) {
+    std::size_t size = 16;
+    while (size < names * 2 + 16) size *= 2;
+    slots_.resize(size);
+    mask_ = size - 1;
   }
+  // The slot of `k`, or nullptr when it is not taken.
+  unsigned* find(const name_key& k) {
+    for (std::size_t i = key_hash(k) & mask_;; i = (i + 1) & mask_) {
+      slot& s = slots_[i];
+      if (s.key == k) return &s.next;
+      if (s.key == name_key{}) return nullptr;
+    }
+  }
+  // Takes `k`; false when it was taken already.
+  bool insert(const name_key& k) {
+    for (std::size_t i = key_hash(k) & mask_;; i = (i + 1) & mask_) {
+      slot& s = slots_[i];
+      if (s.key == k) return false;
+      if (s.key == name_key{}) {
+        s.key = k;
+        return true;
+      }
+    }
+  }
+
+ private:
+  struct slot {
+    name_key key;
+    unsigned next = 0;
+  };
+  std::vector<slot> slots_;
+  std::size_t mask_ = 0;
 };
 
 }  // namespace
@@ -170,10 +208,19 @@ bool cp932_to_host(std::string_view cp932, std::string& utf8) {
 }
 
 void assign(std::vector<entry>& entries) {
-  std::sort(entries.begin(), entries.end(),
-            [](const entry& a, const entry& b) { return a.host < b.host; });
-  std::unordered_set<name_key, key_hash> taken;
-  taken.reserve(entries.size() * 2);
+  // Sorting indexes moves 4 bytes a step, not two strings; the entries are
+  // then moved once into their places.
+  {
+    std::vector<std::uint32_t> order(entries.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = static_cast<std::uint32_t>(k);
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return entries[a].host < entries[b].host; });
+    std::vector<entry> sorted;
+    sorted.reserve(entries.size());
+    for (const std::uint32_t k : order) sorted.push_back(std::move(entries[k]));
+    entries = std::move(sorted);
+  }
+  taken_table taken(entries.size());
   std::vector<std::string> forms(entries.size());
 
   for (std::size_t k = 0; k < entries.size(); ++k) {
@@ -181,20 +228,18 @@ void assign(std::vector<entry>& entries) {
     forms[k] = host_to_cp932(entries[k].host);
     if (!valid_83(forms[k])) continue;
     std::string name = upper(forms[k]);
-    if (taken.insert(key_of(name)).second) entries[k].dos = std::move(name);
+    if (taken.insert(key_of(name))) entries[k].dos = std::move(name);
   }
 
   // Names BASE~N.EXT whose N has the same number of digits share the
   // written prefix of BASE whenever the bases agree in the characters that
   // fit, as long double-byte names often do. For each taken alias, `next`
-  // holds an N below which every alias of that prefix, digit count and
+  // (kept in `taken`) holds an N below which every alias of that prefix, digit count and
   // extension from it on is taken; a walk over taken aliases jumps there,
   // and every alias it passed is pointed at where it ended, so a taken
   // alias is walked over only a few times in all.
-  std::unordered_map<name_key, unsigned, key_hash> next;
-  next.reserve(entries.size() * 2);
   std::unordered_map<std::string, unsigned> last_n;
-  std::vector<name_key> path;
+  std::vector<unsigned*> path;
   for (std::size_t k = 0; k < entries.size(); ++k) {
     if (!entries[k].dos.empty()) continue;
     std::string_view rest = forms[k];
@@ -252,13 +297,14 @@ void assign(std::vector<entry>& entries) {
       path.clear();
       unsigned n = start;
       name_key name = alias(n);
-      while (n <= high && taken.count(name) != 0) {
-        const auto it = next.find(name);
-        n = it != next.end() ? std::max(it->second, n + 1) : n + 1;
-        path.push_back(name);
+      while (n <= high) {
+        unsigned* const next = taken.find(name);
+        if (next == nullptr) break;
+        n = std::max(*next, n + 1);
+        path.push_back(next);
         if (n <= high) name = alias(n);
       }
-      for (const auto& p : path) next[p] = n;
+      for (unsigned* p : path) *p = n;
       if (n > high) continue;
       taken.insert(name);
       entries[k].dos = name.text();
