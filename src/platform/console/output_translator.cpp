@@ -34,7 +34,25 @@ int terminal_attribute(int a) {
 }  // namespace
 
 void OutputTranslator::translate(const char* s, std::size_t n, std::string& out) {
-  parser_.feed(s, n, [this, &out](const OutputEvent& e) { emit(e, out); });
+  // An ASCII character written outside a sequence over a cell that holds
+  // no half of a double-byte character goes out as it is (then CR LF when
+  // it filled column 80), as emit() would send it, without the parser's
+  // event; the long listings are mostly such characters.
+  const auto on_event = [this, &out](const OutputEvent& e) { emit(e, out); };
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x20 || b > 0x7E || parser_.pending() ||
+        model_.kind(model_.row(), model_.col()) != Screen::Cell::single) {
+      parser_.feed(s + i, 1, on_event);
+      continue;
+    }
+    OutputEvent e;
+    e.kind = OutputEvent::Kind::text;
+    e.b0 = b;
+    out.push_back(static_cast<char>(b));
+    model_.apply(e);
+    if (model_.col() == 0) out += "\r\n";
+  }
 }
 
 void OutputTranslator::append_char(const OutputEvent& e, std::string& out) const {
