@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 
 #include "platform/console/sjis.h"
@@ -168,7 +169,58 @@ bool valid_83(std::string_view cp932) {
   return base >= 1 && base <= 8 && (dot ? ext >= 1 && ext <= 3 : true);
 }
 
-std::string host_to_cp932(std::string_view utf8) {
+namespace {
+
+// The CP932 forms of the characters beyond ASCII met in one directory's
+// names, which share many: a direct-mapped cache keyed by the character's
+// UTF-8 bytes (never 0, its first byte being 0x80 or more), `len` 0 for a
+// character that has no form.
+struct form_cache {
+  struct slot {
+    std::uint32_t key = 0;
+    std::uint8_t len = 0;
+    char bytes[2] = {};
+  };
+  slot slots[512];
+};
+
+// One character of UTF-8 (n bytes at `ch`) beyond ASCII, appended to `out`
+// in CP932, or a NUL byte when it has no form.
+void append_form(std::string_view ch, std::string& out, form_cache* cache) {
+  form_cache::slot* s = nullptr;
+  std::uint32_t key = 0;
+  if (cache != nullptr) {
+    for (const char c : ch) key = key << 8 | static_cast<unsigned char>(c);
+    s = &cache->slots[(key ^ key >> 9) % (sizeof cache->slots / sizeof cache->slots[0])];
+    if (s->key == key) {
+      if (s->len == 0) {
+        out.push_back('\0');
+      } else {
+        out.append(s->bytes, s->len);
+      }
+      return;
+    }
+  }
+  std::string form;
+  const bool ok = sjis::char_to_sjis(ch, form);
+  // A character beyond ASCII that CP932 writes as an ASCII byte (the yen
+  // sign as a backslash, the overline as a tilde) would change the
+  // meaning of the name; it counts as having no form.
+  const bool none = !ok || form.empty() || form.size() > 2 ||
+                    (form.size() == 1 && static_cast<unsigned char>(form[0]) < 0x80);
+  if (none) {
+    out.push_back('\0');
+  } else {
+    out += form;
+  }
+  if (s != nullptr) {
+    s->key = key;
+    s->len = none ? 0 : static_cast<std::uint8_t>(form.size());
+    if (!none) std::memcpy(s->bytes, form.data(), form.size());
+  }
+}
+
+std::string to_cp932(std::string_view utf8, form_cache* cache) {
   std::string out;
   out.reserve(utf8.size());
   for (std::size_t i = 0; i < utf8.size();) {
@@ -184,20 +236,16 @@ std::string host_to_cp932(std::string_view utf8) {
       ++i;
       continue;
     }
-    std::string form;
-    const bool ok = sjis::char_to_sjis(utf8.substr(i, n), form);
-    // A character beyond ASCII that CP932 writes as an ASCII byte (the yen
-    // sign as a backslash, the overline as a tilde) would change the
-    // meaning of the name; it counts as having no form.
-    if (!ok || form.empty() || form.size() > 2 ||
-        (form.size() == 1 && static_cast<unsigned char>(form[0]) < 0x80)) {
-      out.push_back('\0');
-    } else {
-      out += form;
-    }
+    append_form(utf8.substr(i, n), out, cache);
     i += n;
   }
   return out;
+}
+
+}  // namespace
+
+std::string host_to_cp932(std::string_view utf8) {
+  return to_cp932(utf8, nullptr);
 }
 
 bool cp932_to_host(std::string_view cp932, std::string& utf8) {
@@ -222,10 +270,11 @@ void assign(std::vector<entry>& entries) {
   }
   taken_table taken(entries.size());
   std::vector<std::string> forms(entries.size());
+  const auto cache = std::make_unique<form_cache>();
 
   for (std::size_t k = 0; k < entries.size(); ++k) {
     entries[k].dos.clear();
-    forms[k] = host_to_cp932(entries[k].host);
+    forms[k] = to_cp932(entries[k].host, cache.get());
     if (!valid_83(forms[k])) continue;
     std::string name = upper(forms[k]);
     if (taken.insert(key_of(name))) entries[k].dos = std::move(name);
