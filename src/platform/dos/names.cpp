@@ -220,9 +220,8 @@ void append_form(std::string_view ch, std::string& out, form_cache* cache) {
   }
 }
 
-std::string to_cp932(std::string_view utf8, form_cache* cache) {
-  std::string out;
-  out.reserve(utf8.size());
+// Appends the CP932 form of a host name to `out`.
+void to_cp932(std::string_view utf8, form_cache* cache, std::string& out) {
   for (std::size_t i = 0; i < utf8.size();) {
     const auto c = static_cast<unsigned char>(utf8[i]);
     if (c < 0x80) {
@@ -239,13 +238,15 @@ std::string to_cp932(std::string_view utf8, form_cache* cache) {
     append_form(utf8.substr(i, n), out, cache);
     i += n;
   }
-  return out;
 }
 
 }  // namespace
 
 std::string host_to_cp932(std::string_view utf8) {
-  return to_cp932(utf8, nullptr);
+  std::string out;
+  out.reserve(utf8.size());
+  to_cp932(utf8, nullptr, out);
+  return out;
 }
 
 bool cp932_to_host(std::string_view cp932, std::string& utf8) {
@@ -269,14 +270,21 @@ void assign(std::vector<entry>& entries) {
     entries = std::move(sorted);
   }
   taken_table taken(entries.size());
-  std::vector<std::string> forms(entries.size());
+  // The CP932 forms of all the names, one after another in one string.
+  std::string form_bytes;
+  std::vector<std::size_t> form_end(entries.size());
   const auto cache = std::make_unique<form_cache>();
+  const auto form = [&](std::size_t k) {
+    const std::size_t from = k == 0 ? 0 : form_end[k - 1];
+    return std::string_view(form_bytes).substr(from, form_end[k] - from);
+  };
 
   for (std::size_t k = 0; k < entries.size(); ++k) {
     entries[k].dos.clear();
-    forms[k] = to_cp932(entries[k].host, cache.get());
-    if (!valid_83(forms[k])) continue;
-    std::string name = upper(forms[k]);
+    to_cp932(entries[k].host, cache.get(), form_bytes);
+    form_end[k] = form_bytes.size();
+    if (!valid_83(form(k))) continue;
+    std::string name = upper(form(k));
     if (taken.insert(key_of(name))) entries[k].dos = std::move(name);
   }
 
@@ -291,7 +299,7 @@ void assign(std::vector<entry>& entries) {
   std::vector<unsigned*> path;
   for (std::size_t k = 0; k < entries.size(); ++k) {
     if (!entries[k].dos.empty()) continue;
-    std::string_view rest = forms[k];
+    std::string_view rest = form(k);
     while (!rest.empty() && rest.front() == '.') rest.remove_prefix(1);
     std::string_view ext_part;
     if (const std::size_t dot = rest.rfind('.'); dot != std::string_view::npos) {
