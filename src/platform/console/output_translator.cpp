@@ -46,11 +46,8 @@ void OutputTranslator::translate(const char* s, std::size_t n, std::string& out)
       parser_.feed(s + i, 1, on_event);
       continue;
     }
-    OutputEvent e;
-    e.kind = OutputEvent::Kind::text;
-    e.b0 = b;
     out.push_back(static_cast<char>(b));
-    model_.apply(e);
+    model_.put_text(b);
     if (model_.col() == 0) out += "\r\n";
   }
 }

@@ -26,8 +26,7 @@ void Screen::apply(const OutputEvent& e) {
   using K = OutputEvent::Kind;
   switch (e.kind) {
     case K::text:
-      put_cell(col_, e.b0, Cell::single);
-      advance(1);
+      put_text(e.b0);
       break;
     case K::standin:
       put_cell(col_, e.b0, Cell::standin);
@@ -71,34 +70,6 @@ void Screen::apply(const OutputEvent& e) {
   }
 }
 
-void Screen::release(int c) {
-  const Cell k = kinds_[at(row_, c)];
-  int other = -1;
-  if (k == Cell::lead && c + 1 < kCols) other = c + 1;
-  if (k == Cell::trail && c > 0) other = c - 1;
-  if (other < 0) return;
-  const std::size_t i = at(row_, other);
-  cells_[i] = ' ';
-  kinds_[i] = Cell::single;
-}
-
-void Screen::put_cell(int c, unsigned char b, Cell kind) {
-  release(c);
-  const std::size_t i = at(row_, c);
-  cells_[i] = b;
-  attrs_[i] = attr_;
-  kinds_[i] = kind;
-  lowest_ = std::max(lowest_, row_);
-}
-
-void Screen::advance(int n) {
-  col_ += n;
-  if (col_ >= kCols) {
-    col_ = 0;
-    line_feed();
-  }
-}
-
 // Scrolling blanks the top row, which becomes the bottom one: the rows are
 // a ring starting at `top_`.
 void Screen::line_feed() {
@@ -112,16 +83,6 @@ void Screen::line_feed() {
   std::fill_n(attrs_.begin() + static_cast<std::ptrdiff_t>(first), kCols, 0);
   std::fill_n(kinds_.begin() + static_cast<std::ptrdiff_t>(first), kCols, Cell::single);
   top_ = top_ + 1 == rows_ ? 0 : top_ + 1;
-}
-
-int Screen::rows() const {
-  return rows_;
-}
-int Screen::row() const {
-  return row_;
-}
-int Screen::col() const {
-  return col_;
 }
 
 void Screen::set_cursor(int row, int col) {
@@ -215,11 +176,6 @@ unsigned char Screen::byte(int r, int c) const {
 int Screen::attr(int r, int c) const {
   if (r < 0 || r >= rows_ || c < 0 || c >= kCols) return 0;
   return attrs_[at(r, c)];
-}
-
-Screen::Cell Screen::kind(int r, int c) const {
-  if (r < 0 || r >= rows_ || c < 0 || c >= kCols) return Cell::single;
-  return kinds_[at(r, c)];
 }
 
 int Screen::attr_in_force() const {

@@ -29,6 +29,8 @@ class Screen {
   // One event of an output parser run by the caller (the terminal
   // translator follows its own output this way).
   void apply(const OutputEvent& e);
+  // apply() of a text event: one single-byte character at the cursor.
+  void put_text(unsigned char b);
 
   int rows() const;
   int row() const;  // cursor, 0-based
@@ -79,5 +81,55 @@ class Screen {
   int beeps_ = 0;
   OutputParser parser_;  // keeps a sequence or double-byte character cut by a write
 };
+
+// The per-character path, inline: the long listings go through it for
+// every character.
+inline int Screen::rows() const {
+  return rows_;
+}
+inline int Screen::row() const {
+  return row_;
+}
+inline int Screen::col() const {
+  return col_;
+}
+
+inline Screen::Cell Screen::kind(int r, int c) const {
+  if (r < 0 || r >= rows_ || c < 0 || c >= kCols) return Cell::single;
+  return kinds_[at(r, c)];
+}
+
+inline void Screen::release(int c) {
+  const Cell k = kinds_[at(row_, c)];
+  int other = -1;
+  if (k == Cell::lead && c + 1 < kCols) other = c + 1;
+  if (k == Cell::trail && c > 0) other = c - 1;
+  if (other < 0) return;
+  const std::size_t i = at(row_, other);
+  cells_[i] = ' ';
+  kinds_[i] = Cell::single;
+}
+
+inline void Screen::put_cell(int c, unsigned char b, Cell kind) {
+  release(c);
+  const std::size_t i = at(row_, c);
+  cells_[i] = b;
+  attrs_[i] = attr_;
+  kinds_[i] = kind;
+  if (row_ > lowest_) lowest_ = row_;
+}
+
+inline void Screen::advance(int n) {
+  col_ += n;
+  if (col_ >= kCols) {
+    col_ = 0;
+    line_feed();
+  }
+}
+
+inline void Screen::put_text(unsigned char b) {
+  put_cell(col_, b, Cell::single);
+  advance(1);
+}
 
 }  // namespace con
