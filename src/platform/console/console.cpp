@@ -1,5 +1,7 @@
 #include "platform/console/console.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +14,64 @@ Backend* g_backend = nullptr;
 Key g_last;  // the key getch() returned last, with its key state
 
 constexpr std::size_t kPrintMax = 2048;  // formatted output is cut at this size
+
+// Whether fmt holds no conversion but "%%", "%s", "%Ns" and "%-Ns" (N
+// decimal, not starting with 0): the forms the listings print per entry.
+bool strings_only(const char* fmt) {
+  for (const char* p = fmt; *p != '\0'; ++p) {
+    if (*p != '%') continue;
+    ++p;
+    if (*p == '%') continue;
+    if (*p == '-') ++p;
+    if (*p == '0') return false;
+    while (*p >= '0' && *p <= '9') ++p;
+    if (*p != 's') return false;
+  }
+  return true;
+}
+
+// Formats such an fmt into buf as vsnprintf would (cut at cap - 1 bytes);
+// the formatted length, or -1 for a null string (left to vsnprintf).
+int format_strings(char* buf, std::size_t cap, const char* fmt, va_list ap) {
+  std::size_t n = 0;
+  const auto put_byte = [&](char c) {
+    if (n + 1 < cap) buf[n] = c;
+    ++n;
+  };
+  for (const char* p = fmt; *p != '\0'; ++p) {
+    if (*p != '%') {
+      put_byte(*p);
+      continue;
+    }
+    ++p;
+    if (*p == '%') {
+      put_byte('%');
+      continue;
+    }
+    bool left = false;
+    if (*p == '-') {
+      left = true;
+      ++p;
+    }
+    std::size_t width = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+      width = width * 10 + static_cast<std::size_t>(*p - '0');
+      if (width > cap) return -1;
+    }
+    const char* s = va_arg(ap, const char*);
+    if (s == nullptr) return -1;
+    const std::size_t len = std::strlen(s);
+    const std::size_t pad = width > len ? width - len : 0;
+    if (!left)
+      for (std::size_t k = 0; k < pad; ++k) put_byte(' ');
+    if (n + 1 < cap) std::memcpy(buf + n, s, std::min(len, cap - 1 - n));
+    n += len;
+    if (left)
+      for (std::size_t k = 0; k < pad; ++k) put_byte(' ');
+  }
+  buf[n < cap ? n : cap - 1] = '\0';
+  return n > static_cast<std::size_t>(INT_MAX) ? -1 : static_cast<int>(n);
+}
 
 }  // namespace
 
@@ -49,9 +109,17 @@ void text(const char* s) {
 void print(const char* fmt, ...) {
   char buf[kPrintMax];
   va_list ap;
-  va_start(ap, fmt);
-  const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
+  int n = -1;
+  if (strings_only(fmt)) {
+    va_start(ap, fmt);
+    n = format_strings(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+  }
+  if (n < 0) {
+    va_start(ap, fmt);
+    n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+  }
   if (n <= 0) return;
   const auto len =
       static_cast<std::size_t>(n) < sizeof buf ? static_cast<std::size_t>(n) : sizeof buf - 1;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <string>
 
 #include "platform/console/screen.h"
@@ -38,6 +41,40 @@ TEST_F(ConsoleCalls, PrintIsBounded) {
   const std::string long_text(5000, 'x');
   con::print("%s", long_text.c_str());
   EXPECT_EQ(sc.out, std::string(2047, 'x'));
+}
+
+// What vsnprintf makes of a format, cut where con::print cuts it.
+__attribute__((format(printf, 1, 2))) std::string snprintf_form(const char* fmt, ...) {
+  char buf[2048];
+  va_list ap;
+  va_start(ap, fmt);
+  const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  return n < 0 ? std::string() : std::string(buf, std::min<std::size_t>(n, sizeof buf - 1));
+}
+
+// The string-only formats take a path of their own; each must give what
+// vsnprintf gives, cut at the same size.
+TEST_F(ConsoleCalls, StringFormatsPrintAsVsnprintf) {
+  std::string expected;
+  const std::string wide(3000, 'y');
+#define VOKHEAD_CHECK_PRINT(...)            \
+  do {                                      \
+    con::print(__VA_ARGS__);                \
+    expected += snprintf_form(__VA_ARGS__); \
+    EXPECT_EQ(sc.out, expected);            \
+    sc.out.clear();                         \
+    expected.clear();                       \
+  } while (false)
+  VOKHEAD_CHECK_PRINT("%13s   ", "PICTURE1.VOK");
+  VOKHEAD_CHECK_PRINT("\x1B[33m[%13s] \x1B[0m", "SUB");
+  VOKHEAD_CHECK_PRINT("%13s|", "LONGERTHAN13CHARS");
+  VOKHEAD_CHECK_PRINT("%-6s|%6s|%s", "ab", "cd", "");
+  VOKHEAD_CHECK_PRINT("100%% %s%%", "x");
+  VOKHEAD_CHECK_PRINT("%2040s%s", "a", "bcdefghijk");
+  VOKHEAD_CHECK_PRINT("%s%-30s|", wide.c_str(), "z");
+  VOKHEAD_CHECK_PRINT("%-3s|%3d|%.2s", "ab", 7, "xyz");  // left to vsnprintf
+#undef VOKHEAD_CHECK_PRINT
 }
 
 TEST_F(ConsoleCalls, GetchGivesTheScriptWithItsKeyState) {
