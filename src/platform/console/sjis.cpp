@@ -208,14 +208,6 @@ void pc98_forms(std::string& s, std::size_t from) {
   }
 }
 
-std::size_t char_length(std::string_view s, std::size_t i) {
-  if (is_lead(static_cast<unsigned char>(s[i])) && i + 1 < s.size() &&
-      is_trail(static_cast<unsigned char>(s[i + 1]))) {
-    return 2;
-  }
-  return 1;
-}
-
 int utf8_length(unsigned char lead) {
   if (lead < 0x80) return 1;
   if (lead >= 0xC2 && lead <= 0xDF) return 2;

@@ -40,7 +40,14 @@ constexpr bool is_printable_single(unsigned char b) {
 
 // Bytes of the Shift-JIS character at s[i] (i < s.size()): 2 for a lead
 // byte followed by a trail byte, else 1.
-std::size_t char_length(std::string_view s, std::size_t i);
+// Inline: the name and listing loops call it for every byte.
+inline std::size_t char_length(std::string_view s, std::size_t i) {
+  if (is_lead(static_cast<unsigned char>(s[i])) && i + 1 < s.size() &&
+      is_trail(static_cast<unsigned char>(s[i + 1]))) {
+    return 2;
+  }
+  return 1;
+}
 
 // --- UTF-8 bytes ---
 
