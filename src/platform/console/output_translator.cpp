@@ -92,13 +92,21 @@ void OutputTranslator::emit(const OutputEvent& e, std::string& out) {
   // the other half on the screen. A terminal does that by itself only for
   // a two-column character; the cells beside the new character are checked
   // before and after, and a half the screen blanked is blanked here too.
-  const int row = model_.row(), col = model_.col();
+  // The cell the character lands on: a double-byte character in column 80
+  // goes to the start of the next row first (on the bottom row the screen
+  // scrolls, and the new row holds nothing to blank).
+  int row = model_.row(), col = model_.col();
   const int width = e.kind == K::wide ? 2 : 1;
-  const bool wraps_first = e.kind == K::wide && col == Screen::kCols - 1;
+  bool lands = prints;
+  if (e.kind == K::wide && col == Screen::kCols - 1) {
+    lands = row < model_.rows() - 1;
+    ++row;
+    col = 0;
+  }
   // Only a character written over a half of a double-byte one can blank a
   // cell beside it.
   bool halves = false;
-  if (prints && !wraps_first) {
+  if (lands) {
     for (int c = col; c < col + width; ++c) {
       const Screen::Cell k = model_.kind(row, c);
       if (k == Screen::Cell::lead || k == Screen::Cell::trail) halves = true;

@@ -93,6 +93,9 @@ TEST(OutputTranslation, WrapsAtColumnEightyOnAnyTerminal) {
   EXPECT_EQ(translate(std::string(79, 'a') + "\x82\xa0"), std::string(79, 'a') + "\r\nあ");
   EXPECT_EQ(translate(std::string(78, 'a') + "\x82\xa0" + "b"), std::string(78, 'a') + "あ\r\nb");
   EXPECT_EQ(translate(std::string(79, 'a') + "\x01"), std::string(79, 'a') + "?\r\n");
+  // Wrapped to the next row, it blanks the other half of a character it
+  // lands on there (one the terminal drew as two stand-ins).
+  EXPECT_EQ(translate("\n@\x85\x40\e[1;80H\x82\xa0"), "\r\n@??\e[1;80H\r\nあ\e[2;3H \e[2;3H");
   // A move resets the column, so no wrap comes of it.
   EXPECT_EQ(translate(std::string(79, 'a') + "\e[1;1Hb"), std::string(79, 'a') + "\e[1;1Hb");
 }
