@@ -38,17 +38,27 @@ void OutputTranslator::translate(const char* s, std::size_t n, std::string& out)
   // no half of a double-byte character goes out as it is (then CR LF when
   // it filled column 80), as emit() would send it, without the parser's
   // event; the long listings are mostly such characters.
+  // Such characters are taken a run at a time, up to the end of the row.
   const auto on_event = [this, &out](const OutputEvent& e) { emit(e, out); };
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x20 || b > 0x7E || parser_.pending() ||
-        model_.kind(model_.row(), model_.col()) != Screen::Cell::single) {
+  const auto plain = [](char c) { return c >= 0x20 && c <= 0x7E; };
+  for (std::size_t i = 0; i < n;) {
+    int run = 0;
+    if (!parser_.pending()) {
+      const int room = Screen::kCols - model_.col();
+      while (run < room && i + static_cast<std::size_t>(run) < n &&
+             plain(s[i + static_cast<std::size_t>(run)]))
+        ++run;
+      run = model_.single_run(run);
+    }
+    if (run == 0) {
       parser_.feed(s + i, 1, on_event);
+      ++i;
       continue;
     }
-    out.push_back(static_cast<char>(b));
-    model_.put_text(b);
+    out.append(s + i, static_cast<std::size_t>(run));
+    model_.put_run(s + i, run);
     if (model_.col() == 0) out += "\r\n";
+    i += static_cast<std::size_t>(run);
   }
 }
 

@@ -31,6 +31,11 @@ class Screen {
   void apply(const OutputEvent& e);
   // apply() of a text event: one single-byte character at the cursor.
   void put_text(unsigned char b);
+  // How many of the `n` cells from the cursor on, in its row, hold no half
+  // of a double-byte character.
+  int single_run(int n) const;
+  // put_text() of `n` bytes, all over such cells of the cursor's row.
+  void put_run(const char* s, int n);
 
   int rows() const;
   int row() const;  // cursor, 0-based
@@ -130,6 +135,24 @@ inline void Screen::advance(int n) {
 inline void Screen::put_text(unsigned char b) {
   put_cell(col_, b, Cell::single);
   advance(1);
+}
+
+inline int Screen::single_run(int n) const {
+  const std::size_t i = at(row_, col_);
+  int k = 0;
+  while (k < n && col_ + k < kCols && kinds_[i + static_cast<std::size_t>(k)] == Cell::single) ++k;
+  return k;
+}
+
+inline void Screen::put_run(const char* s, int n) {
+  if (n <= 0) return;
+  const std::size_t i = at(row_, col_);
+  for (int k = 0; k < n; ++k) {
+    cells_[i + static_cast<std::size_t>(k)] = static_cast<unsigned char>(s[k]);
+    attrs_[i + static_cast<std::size_t>(k)] = attr_;
+  }
+  if (row_ > lowest_) lowest_ = row_;
+  advance(n);
 }
 
 }  // namespace con
