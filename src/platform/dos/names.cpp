@@ -1,6 +1,7 @@
 #include "platform/dos/names.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -87,8 +88,15 @@ std::uint64_t key_hash(const name_key& k) {
   std::uint32_t b = 0;
   std::memcpy(&a, k.bytes, 8);
   std::memcpy(&b, k.bytes + 8, 4);
-  const std::uint64_t h = (a ^ (std::uint64_t{b} << 29 | b >> 3)) * 0x9E3779B97F4A7C15ull;
-  return h ^ h >> 32;
+  // Every bit of the key reaches the low bits the table uses (aliases of
+  // one prefix differ only in a few bytes: a plain multiply left the
+  // bytes of their digits out of the slot and made long runs of probes).
+  std::uint64_t h = a ^ (std::uint64_t{b} * 0x9E3779B97F4A7C15ull);
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  return h ^ h >> 33;
 }
 
 // The taken names of one directory: a flat open-addressing table (linear
@@ -103,24 +111,27 @@ class taken_table {
     slots_.resize(size);
     mask_ = size - 1;
   }
-  // The slot of `k`, or nullptr when it is not taken.
-  unsigned* find(const name_key& k) {
+  // The `next` of `k` when it was taken already (`took` false); else takes
+  // `k` and returns its new `next` (`took` true).
+  unsigned* take(const name_key& k, bool& took) {
     for (std::size_t i = key_hash(k) & mask_;; i = (i + 1) & mask_) {
       slot& s = slots_[i];
-      if (s.key == k) return &s.next;
-      if (s.key == name_key{}) return nullptr;
+      if (s.key == k) {
+        took = false;
+        return &s.next;
+      }
+      if (s.key == name_key{}) {
+        s.key = k;
+        took = true;
+        return &s.next;
+      }
     }
   }
   // Takes `k`; false when it was taken already.
   bool insert(const name_key& k) {
-    for (std::size_t i = key_hash(k) & mask_;; i = (i + 1) & mask_) {
-      slot& s = slots_[i];
-      if (s.key == k) return false;
-      if (s.key == name_key{}) {
-        s.key = k;
-        return true;
-      }
-    }
+    bool took = false;
+    take(k, took);
+    return took;
   }
 
  private:
@@ -150,6 +161,7 @@ std::string upper(std::string_view cp932) {
 }
 
 bool valid_83(std::string_view cp932) {
+  if (cp932.empty() || cp932.size() > 12) return false;
   std::size_t base = 0;
   std::size_t ext = 0;
   bool dot = false;
@@ -258,16 +270,27 @@ bool cp932_to_host(std::string_view cp932, std::string& utf8) {
 
 void assign(std::vector<entry>& entries) {
   // Sorting indexes moves 4 bytes a step, not two strings; the entries are
-  // then moved once into their places.
+  // then moved into their places in place, one cycle of the order at a
+  // time (order[p] is the entry that goes to p; a done place points at
+  // itself).
   {
     std::vector<std::uint32_t> order(entries.size());
     for (std::size_t k = 0; k < order.size(); ++k) order[k] = static_cast<std::uint32_t>(k);
     std::sort(order.begin(), order.end(),
               [&](std::uint32_t a, std::uint32_t b) { return entries[a].host < entries[b].host; });
-    std::vector<entry> sorted;
-    sorted.reserve(entries.size());
-    for (const std::uint32_t k : order) sorted.push_back(std::move(entries[k]));
-    entries = std::move(sorted);
+    for (std::size_t p = 0; p < order.size(); ++p) {
+      if (order[p] == p) continue;
+      entry held = std::move(entries[p]);
+      std::size_t q = p;
+      while (order[q] != p) {
+        const std::size_t from = order[q];
+        entries[q] = std::move(entries[from]);
+        order[q] = static_cast<std::uint32_t>(q);
+        q = from;
+      }
+      entries[q] = std::move(held);
+      order[q] = static_cast<std::uint32_t>(q);
+    }
   }
   taken_table taken(entries.size());
   // The CP932 forms of all the names, one after another in one string.
@@ -296,6 +319,8 @@ void assign(std::vector<entry>& entries) {
   // and every alias it passed is pointed at where it ended, so a taken
   // alias is walked over only a few times in all.
   std::unordered_map<std::string, unsigned> last_n;
+  std::string base_ext, last_key;
+  unsigned* last_ptr = nullptr;
   std::vector<unsigned*> path;
   for (std::size_t k = 0; k < entries.size(); ++k) {
     if (!entries[k].dos.empty()) continue;
@@ -319,10 +344,16 @@ void assign(std::vector<entry>& entries) {
     // ones, up to 6 digits (BASE~N keeps to 8 bytes). For one base and
     // extension it only grows, so the walk starts after the N given last
     // to the same base and extension.
-    std::string key(base.all());
-    key += '.';
-    key += ext;
-    unsigned& last = last_n[key];
+    // Sorted names that share a base and extension mostly come one after
+    // another: the last one's entry is looked up again only on a change.
+    base_ext.assign(base.all());
+    base_ext += '.';
+    base_ext += ext;
+    if (last_ptr == nullptr || base_ext != last_key) {
+      last_ptr = &last_n[base_ext];
+      last_key.swap(base_ext);
+    }
+    unsigned& last = *last_ptr;
     unsigned low = 1;
     std::size_t d = 1;
     while (d < 6 && low * 10 <= last + 1) {
@@ -354,16 +385,16 @@ void assign(std::vector<entry>& entries) {
       path.clear();
       unsigned n = start;
       name_key name = alias(n);
+      bool took = false;
       while (n <= high) {
-        unsigned* const next = taken.find(name);
-        if (next == nullptr) break;
+        unsigned* const next = taken.take(name, took);
+        if (took) break;
         n = std::max(*next, n + 1);
         path.push_back(next);
         if (n <= high) name = alias(n);
       }
       for (unsigned* p : path) *p = n;
-      if (n > high) continue;
-      taken.insert(name);
+      if (!took) continue;
       entries[k].dos = name.text();
       last = n;
     }
@@ -379,6 +410,13 @@ bool read_dir(const std::string& host_dir, std::vector<entry>& out) {
   out.clear();
   DIR* d = opendir(host_dir.c_str());
   if (d == nullptr) return false;
+  // Room for the entries the directory's size suggests, so that the table
+  // is not copied as it grows (only the pages used are ever touched).
+  struct stat st;
+  if (::fstat(dirfd(d), &st) == 0 && st.st_size > 0) {
+    const auto guess = static_cast<std::size_t>(st.st_size) / 16 + 16;
+    out.reserve(std::min(guess, kMaxNames));
+  }
   while (const dirent* e = readdir(d)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     if (out.size() >= kMaxNames) break;
