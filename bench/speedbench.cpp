@@ -300,6 +300,16 @@ int main(int argc, char** argv) {
     std::printf(
         "  for information: rewrite / floor on the disk %.2f (vokhead %.4f s, floor %.4f s)\n",
         f.a / f.b, f.a, f.b);
+    // And how far the floor itself is from dd: the most a rewrite that keeps
+    // the old picture until the new one is durable can reach here.
+    const pair_result g = compare(
+        std::max(3, rounds / 2),
+        [=] {
+          return run({floor, "CAT.VOK"}, dir, esc);
+        },
+        dd);
+    std::printf("  for information: floor / dd on the disk %.2f (floor %.4f s, dd %.4f s)\n",
+                g.a / g.b, g.a, g.b);
   }
   std::printf("\nRESULT: %s\n", all_met ? "all goals met" : "a goal was not met");
   return all_met ? 0 : 1;
