@@ -80,13 +80,6 @@ void write_all(int fd, const char* p, std::size_t n) {
   }
 }
 
-void append_move(std::string& out, int row, int col) {
-  char buf[32];
-  const int n = std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", row, col);
-  if (n > 0 && static_cast<std::size_t>(n) < sizeof buf)
-    out.append(buf, static_cast<std::size_t>(n));
-}
-
 // Sets the terminal's modes once its output has drained; a signal that
 // comes meanwhile does not leave the old modes in force.
 int set_modes(int fd, const termios& t) {
@@ -381,10 +374,8 @@ void FdBackend::leave() {
 
 bool FdBackend::ask_cursor(int& row, int& col) {
   if (!ask_ || narrow()) return false;  // a narrow terminal's cursor is not the model's
+  pending_ += kAskCursor;               // goes out with what was collected
   flush();
-  pending_ += kAskCursor;
-  write_all(out_fd_, pending_.data(), pending_.size());
-  pending_.clear();
   const std::size_t from = type_ahead_.size();
   const long deadline = now_ms() + kReplyWaitMs;
   for (;;) {
@@ -449,11 +440,7 @@ Read FdBackend::read(Key& k) {
       g_cont = 0;
       g_winch = 0;
       enter_raw();  // the shell may have changed the settings while stopped
-      flush();
-      const int cols = terminal_columns(out_fd_);
-      if (cols > 0) width_ = cols;
-      out_.model().resize(terminal_rows(in_, out_fd_));
-      repaint();
+      resize();
       continue;
     }
     if (terminal() && g_tstp != 0) {  // kill -TSTP: as Ctrl-Z

@@ -74,7 +74,7 @@ class FdBackend : public Backend {
   static constexpr int kReplyWaitMs = 500;  // the terminal's cursor report
   static constexpr std::size_t kMaxTypeAhead = 65536;
   static constexpr std::size_t kMaxPending = 65536;  // collected output sent at this size
-  static constexpr int kCols = 80;                   // the columns the screen needs
+  static constexpr int kCols = Screen::kCols;        // the columns the screen needs
 
   FdBackend(int in_fd, int out_fd, Options o);
   ~FdBackend() override;

@@ -6,6 +6,7 @@
 //
 // Input: chunks, each a header byte and its bytes: bit 7 of the header
 // sends the chunk through con::text, its low 6 bits + 1 give the length.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

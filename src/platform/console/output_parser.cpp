@@ -43,7 +43,6 @@ bool OutputParser::add_param_byte(unsigned char b) {
   }
   if (nparams_ == 0) nparams_ = 1;
   const int i = nparams_ - 1;
-  has_param_[i] = true;
   params_[i] = params_[i] * 10 + (b - '0');
   if (params_[i] > kMaxNumber) params_[i] = kMaxNumber;
   return true;
@@ -97,7 +96,6 @@ void OutputParser::step(unsigned char b, OutputSink& sink) {
       seq_[seq_len_++] = b;
       state_ = State::csi;
       params_[0] = params_[1] = 0;
-      has_param_[0] = has_param_[1] = false;
       nparams_ = 0;
       return;
 
@@ -114,14 +112,14 @@ void OutputParser::step(unsigned char b, OutputSink& sink) {
       }
       if (b == 'H') {
         e.kind = OutputEvent::Kind::move;
-        e.a = has_param_[0] && params_[0] > 0 ? params_[0] : 1;
-        e.b = has_param_[1] && params_[1] > 0 ? params_[1] : 1;
+        e.a = params_[0] > 0 ? params_[0] : 1;
+        e.b = params_[1] > 0 ? params_[1] : 1;
       } else if (b == 'A' && nparams_ <= 1) {
         e.kind = OutputEvent::Kind::up;
-        e.a = has_param_[0] && params_[0] > 0 ? params_[0] : 1;
-      } else if (b == 'm' && nparams_ <= 1 && known_attribute(has_param_[0] ? params_[0] : 0)) {
+        e.a = params_[0] > 0 ? params_[0] : 1;
+      } else if (b == 'm' && nparams_ <= 1 && known_attribute(params_[0])) {
         e.kind = OutputEvent::Kind::attr;
-        e.a = has_param_[0] ? params_[0] : 0;
+        e.a = params_[0];  // a missing parameter is 0
       } else {
         return fail(b, sink);
       }

@@ -67,7 +67,6 @@ class OutputParser {
   unsigned char seq_[kMaxSequence] = {};  // the bytes after ESC
   int seq_len_ = 0;
   int params_[2] = {};
-  bool has_param_[2] = {};
   int nparams_ = 0;  // parameters started so far (a ';' starts the next)
 };
 

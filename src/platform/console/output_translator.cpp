@@ -33,12 +33,19 @@ int terminal_attribute(int a) {
 
 }  // namespace
 
+void append_move(std::string& out, int row, int col) {
+  char buf[32];
+  const int n = std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", row, col);
+  if (n > 0 && static_cast<std::size_t>(n) < sizeof buf)
+    out.append(buf, static_cast<std::size_t>(n));
+}
+
 void OutputTranslator::translate(const char* s, std::size_t n, std::string& out) {
   // An ASCII character written outside a sequence over a cell that holds
   // no half of a double-byte character goes out as it is (then CR LF when
   // it filled column 80), as emit() would send it, without the parser's
-  // event; the long listings are mostly such characters.
-  // Such characters are taken a run at a time, up to the end of the row.
+  // event; the long listings are mostly such characters, taken here a run
+  // at a time, up to the end of the row.
   const auto on_event = [this, &out](const OutputEvent& e) { emit(e, out); };
   const auto plain = [](char c) { return c >= 0x20 && c <= 0x7E; };
   for (std::size_t i = 0; i < n;) {
@@ -147,11 +154,7 @@ void OutputTranslator::emit(const OutputEvent& e, std::string& out) {
       break;
     case K::move: {
       model_.apply(e);
-      char buf[24];
-      const int len =
-          std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", model_.row() + 1, model_.col() + 1);
-      if (len > 0 && static_cast<std::size_t>(len) < sizeof buf)
-        out.append(buf, static_cast<std::size_t>(len));
+      append_move(out, model_.row() + 1, model_.col() + 1);
       return;
     }
     case K::up:
@@ -177,10 +180,8 @@ void OutputTranslator::emit(const OutputEvent& e, std::string& out) {
     for (const int c : {col - 1, col + width}) {
       const bool was_blank = c < col ? blank_left : blank_right;
       if (c < 0 || c >= Screen::kCols || was_blank || !model_.blank(now, c)) continue;
-      char buf[24];
-      const int len = std::snprintf(buf, sizeof buf, "\x1b[%d;%dH ", row + 1, c + 1);
-      if (len > 0 && static_cast<std::size_t>(len) < sizeof buf)
-        out.append(buf, static_cast<std::size_t>(len));
+      append_move(out, row + 1, c + 1);
+      out += ' ';
       repaired = true;
     }
   }
@@ -189,11 +190,7 @@ void OutputTranslator::emit(const OutputEvent& e, std::string& out) {
   if (prints && model_.col() == 0) {
     out += "\r\n";
   } else if (repaired) {
-    char buf[24];
-    const int len =
-        std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", model_.row() + 1, model_.col() + 1);
-    if (len > 0 && static_cast<std::size_t>(len) < sizeof buf)
-      out.append(buf, static_cast<std::size_t>(len));
+    append_move(out, model_.row() + 1, model_.col() + 1);
   }
 }
 
@@ -208,10 +205,7 @@ void OutputTranslator::repaint(int width, std::string& out) const {
     int end = cols;  // trailing blanks stay as the clearing left them
     while (end > 0 && m.kind(r, end - 1) == Cell::single && m.byte(r, end - 1) == ' ') --end;
     if (end == 0) continue;
-    char buf[24];
-    const int len = std::snprintf(buf, sizeof buf, "\x1b[%d;1H", r + 1);
-    if (len > 0 && static_cast<std::size_t>(len) < sizeof buf)
-      out.append(buf, static_cast<std::size_t>(len));
+    append_move(out, r + 1, 1);
     for (int c = 0; c < end; ++c) {
       const Cell kind = m.kind(r, c);
       const bool pair =
@@ -234,11 +228,7 @@ void OutputTranslator::repaint(int width, std::string& out) const {
     }
   }
   if (m.attr_in_force() != attr) append_attr(m.attr_in_force(), out);
-  char buf[24];
-  const int len = std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", m.row() + 1,
-                                std::min(m.col(), std::max(cols, 1) - 1) + 1);
-  if (len > 0 && static_cast<std::size_t>(len) < sizeof buf)
-    out.append(buf, static_cast<std::size_t>(len));
+  append_move(out, m.row() + 1, std::min(m.col(), std::max(cols, 1) - 1) + 1);
   out += m.cursor_visible() ? "\x1b[?25h" : "\x1b[?25l";
 }
 

@@ -30,6 +30,9 @@
 
 namespace con {
 
+// Appends ESC [ row ; col H (1-based).
+void append_move(std::string& out, int row, int col);
+
 class OutputTranslator {
  public:
   // `terminal`: the terminal's codeset (Shift-JIS passes unchanged).

@@ -1,7 +1,6 @@
 #include "platform/console/screen.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "platform/console/sjis.h"
 

@@ -3,10 +3,8 @@
 
 #include <cstddef>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "platform/console/console.h"
 #include "platform/console/output_parser.h"
 
 namespace con {
@@ -29,12 +27,11 @@ class Screen {
   // One event of an output parser run by the caller (the terminal
   // translator follows its own output this way).
   void apply(const OutputEvent& e);
-  // apply() of a text event: one single-byte character at the cursor.
-  void put_text(unsigned char b);
   // How many of the `n` cells from the cursor on, in its row, hold no half
   // of a double-byte character.
   int single_run(int n) const;
-  // put_text() of `n` bytes, all over such cells of the cursor's row.
+  // apply() of `n` text events (single-byte characters), all over such
+  // cells of the cursor's row.
   void put_run(const char* s, int n);
 
   int rows() const;
@@ -65,6 +62,7 @@ class Screen {
   int beeps() const;  // "\a" bytes seen so far
 
  private:
+  void put_text(unsigned char b);  // one single-byte character at the cursor
   void put_cell(int c, unsigned char b, Cell kind);
   void release(int c);  // blanks the other half of a double-byte character at c
   void advance(int n);
@@ -144,6 +142,8 @@ inline int Screen::single_run(int n) const {
   return k;
 }
 
+// The cells of a run are single already (single_run), so none has a
+// half to release: put_cell without that check, one row index for all.
 inline void Screen::put_run(const char* s, int n) {
   if (n <= 0) return;
   const std::size_t i = at(row_, col_);
