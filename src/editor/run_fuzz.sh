@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The edit-field fuzz target, run for a bounded time (scripts/fuzz builds it).
 #   run_fuzz.sh [seconds]     default 60
-# Seeds: capacity, option bits, text length, the text, then the keys as
-# (byte, held) pairs (held 0x01: ESC key, 0x10: left arrow).
+# Seeds: capacity, option bits, cursor column and row, text length, the
+# text, then the keys as (byte, held) pairs (held 0x01: ESC key, 0x10: left
+# arrow).
 exec "$(dirname "$0")/../../scripts/fuzz" fuzz_input "${1:-60}" \
   'long-delete=\x06\x07\x01\x01\x0aabcdefg\x93\xfah\x1b\x00D\x00\x08\x00\x0d\x00' \
   'cut-insert=\x0a\x07\x01\x01\x09abcdefg\x93\xfa\x96\x00\x7b\x00a\x00\x0d\x00' \
