@@ -22,9 +22,7 @@
 #include <vector>
 
 #include "platform/console/sjis.h"
-#include "platform/dos/memory.h"
 #include "platform/dos/names.h"
-#include "platform/dos/stream.h"
 
 namespace dos {
 
@@ -106,42 +104,34 @@ table_cache& cache() {
   return c;
 }
 
-bool same_time(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 bool same_dir(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         same_time(a.st_mtim, b.st_mtim) && same_time(a.st_ctim, b.st_ctim);
+         detail::same_time(a.st_mtim, b.st_mtim) && detail::same_time(a.st_ctim, b.st_ctim);
 }
 
-// The kept table of `dir` when it still holds; `now` receives the
-// directory's state (false when it cannot be had).
-dir_table* kept_table(const std::string& dir, struct stat& now, bool& have_now) {
-  have_now = ::stat(dir.c_str(), &now) == 0;
+// The table slot of `dir`, nullptr when it has none.
+dir_table* slot_of(const std::string& dir) {
   for (auto& t : cache().tables) {
-    if (t.path != dir) continue;
-    if (have_now && t.valid && same_dir(t.seen, now)) {
-      t.used = ++cache().clock;
-      return &t;
-    }
-    return nullptr;
+    if (t.path == dir) return &t;
   }
   return nullptr;
 }
 
-// The names of `dir` with their DOS names, read again only when the
-// directory changed; nullptr when it cannot be read.
-const std::vector<names::entry>* table_of(const std::string& dir) {
-  struct stat before;
-  bool have_before = false;
-  if (dir_table* t = kept_table(dir, before, have_before)) return &t->entries;
-  if (!have_before) return nullptr;
+// The kept table of `dir` while the directory is still as `now` says.
+dir_table* kept_table(const std::string& dir, const struct stat& now) {
+  dir_table* t = slot_of(dir);
+  if (t == nullptr || !t->valid || !same_dir(t->seen, now)) return nullptr;
+  t->used = ++cache().clock;
+  return t;
+}
+
+// The names of `dir`, whose state `now` the caller has just taken, with
+// their DOS names, read again only when the directory changed; nullptr
+// when it cannot be read.
+const std::vector<names::entry>* table_of(const std::string& dir, const struct stat& now) {
+  if (dir_table* t = kept_table(dir, now)) return &t->entries;
+  dir_table* slot = slot_of(dir);
   table_cache& c = cache();
-  dir_table* slot = nullptr;
-  for (auto& t : c.tables) {
-    if (t.path == dir) slot = &t;
-  }
   if (slot == nullptr && c.tables.size() < kTables) {
     c.tables.reserve(kTables);
     slot = &c.tables.emplace_back();
@@ -153,15 +143,28 @@ const std::vector<names::entry>* table_of(const std::string& dir) {
   }
   slot->path = dir;
   slot->used = ++c.clock;
+  // Room for the entries the directory's size suggests, so that the table
+  // is not copied as it grows (only the pages used are ever touched).
+  slot->entries.clear();
+  if (now.st_size > 0) {
+    const auto guess = static_cast<std::size_t>(now.st_size) / 16 + 16;
+    slot->entries.reserve(std::min(guess, names::kMaxNames));
+  }
   if (!names::read_dir(dir, slot->entries)) {
     slot->valid = false;
     std::vector<names::entry>().swap(slot->entries);
     return nullptr;
   }
   struct stat after;
-  slot->seen = before;
-  slot->valid = ::stat(dir.c_str(), &after) == 0 && same_dir(before, after);
+  slot->seen = now;
+  slot->valid = ::stat(dir.c_str(), &after) == 0 && same_dir(now, after);
   return &slot->entries;
+}
+
+const std::vector<names::entry>* table_of(const std::string& dir) {
+  struct stat now;
+  if (::stat(dir.c_str(), &now) != 0) return nullptr;
+  return table_of(dir, now);
 }
 
 // --- names that need no table ---
@@ -242,7 +245,8 @@ void remember(const std::string& dir, const std::string& name, const struct stat
 std::string dos_name_of(const std::string& dir, const std::string& name) {
   std::vector<std::string> vs;
   struct stat now;
-  if (ascii_83(name) && ::stat(dir.c_str(), &now) == 0) {
+  if (::stat(dir.c_str(), &now) != 0) return {};
+  if (ascii_83(name)) {
     for (const auto& p : probes()) {
       if (p.name == name && p.dir == dir && same_dir(p.seen, now)) return names::upper(name);
     }
@@ -261,7 +265,7 @@ std::string dos_name_of(const std::string& dir, const std::string& name) {
       }
     }
   }
-  const std::vector<names::entry>* entries = table_of(dir);
+  const std::vector<names::entry>* entries = table_of(dir, now);
   if (entries == nullptr) return {};
   const auto it =
       std::lower_bound(entries->begin(), entries->end(), name,
@@ -498,6 +502,10 @@ bool host_name_to_create(const std::string& last, std::string& host) {
          names::upper(names::host_to_cp932(host)) == name;
 }
 
+}  // namespace
+
+namespace detail {
+
 std::string parent_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -505,9 +513,9 @@ std::string parent_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
-}  // namespace
-
-namespace detail {
+bool same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
 
 std::string join(const std::string& dir, const std::string& name) {
   if (dir.empty() || dir.back() == '/') return dir + name;
@@ -517,10 +525,10 @@ std::string join(const std::string& dir, const std::string& name) {
 bool find_name(const std::string& host_dir, const std::string& dos_name, std::string& host_name) {
   const std::string want = names::upper(dos_name);
   struct stat now;
-  bool have_now = false;
-  const dir_table* kept = kept_table(host_dir, now, have_now);
+  if (::stat(host_dir.c_str(), &now) != 0) return false;
+  const dir_table* kept = kept_table(host_dir, now);
   std::vector<std::string> vs;
-  if (kept == nullptr && have_now && want.find('~') == std::string::npos && ascii_83(want) &&
+  if (kept == nullptr && want.find('~') == std::string::npos && ascii_83(want) &&
       variants(want, vs)) {
     for (const auto& p : probes()) {
       if (p.dir == host_dir && same_dir(p.seen, now) && names::upper(p.name) == want) {
@@ -529,7 +537,7 @@ bool find_name(const std::string& host_dir, const std::string& dos_name, std::st
       }
     }
   }
-  if (kept == nullptr && have_now && !vs.empty() && readable(host_dir)) {
+  if (kept == nullptr && !vs.empty() && readable(host_dir)) {
     bool sure = true;
     for (const auto& v : vs) {
       const int there = has_entry(host_dir, v);
@@ -545,7 +553,8 @@ bool find_name(const std::string& host_dir, const std::string& dos_name, std::st
     }
     if (sure) return false;
   }
-  const std::vector<names::entry>* entries = kept != nullptr ? &kept->entries : table_of(host_dir);
+  const std::vector<names::entry>* entries =
+      kept != nullptr ? &kept->entries : table_of(host_dir, now);
   if (entries == nullptr) return false;
   for (const auto& e : *entries) {
     if (!e.dos.empty() && e.dos == want) {
@@ -640,7 +649,7 @@ int lookup(const char* path, found& f) {
     return 0;
   }
   if (w.last == "..") {
-    f.path = w.root ? w.dir : parent_of(w.dir);
+    f.path = w.root ? w.dir : detail::parent_of(w.dir);
     return 0;
   }
   if (!find_name(w.dir, w.last, f.name)) return 2;
@@ -703,7 +712,7 @@ int search(const char* path, unsigned attrib, find_t* f, bool with_details) {
       hits.push_back(h);
     }
     if (names::fcb_match(pattern, names::fcb_name("..")) &&
-        make_hit(parent_of(w.dir), "..", false, h) && wanted(h.attrib, attrib)) {
+        make_hit(detail::parent_of(w.dir), "..", false, h) && wanted(h.attrib, attrib)) {
       hits.push_back(h);
     }
   }

@@ -107,6 +107,10 @@ void changed(int dir_fd);
 void forget_tables();
 
 std::string join(const std::string& dir, const std::string& name);
+// The directory part of a host path: "." when it has none, "/" for the root.
+std::string parent_of(const std::string& path);
+// Two file times to the nanosecond.
+bool same_time(const struct timespec& a, const struct timespec& b);
 
 }  // namespace detail
 

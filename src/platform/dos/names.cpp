@@ -1,7 +1,6 @@
 #include "platform/dos/names.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -410,13 +409,6 @@ bool read_dir(const std::string& host_dir, std::vector<entry>& out) {
   out.clear();
   DIR* d = opendir(host_dir.c_str());
   if (d == nullptr) return false;
-  // Room for the entries the directory's size suggests, so that the table
-  // is not copied as it grows (only the pages used are ever touched).
-  struct stat st;
-  if (::fstat(dirfd(d), &st) == 0 && st.st_size > 0) {
-    const auto guess = static_cast<std::size_t>(st.st_size) / 16 + 16;
-    out.reserve(std::min(guess, kMaxNames));
-  }
   while (const dirent* e = readdir(d)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     if (out.size() >= kMaxNames) break;

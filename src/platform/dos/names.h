@@ -53,7 +53,7 @@ void assign(std::vector<entry>& entries);
 
 // Reads the host names of a directory ("." and ".." left out), with the
 // kinds the directory gives, and names them. false when the directory
-// cannot be read.
+// cannot be read. `out` keeps its capacity (a caller may reserve room).
 bool read_dir(const std::string& host_dir, std::vector<entry>& out);
 
 namespace detail {

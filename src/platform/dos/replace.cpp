@@ -29,13 +29,6 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
-std::string parent_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 std::string base_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -54,10 +47,6 @@ bool is_entry(int dir, const std::string& name, dev_t dev, ino_t ino, struct sta
   if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
   if (out != nullptr) *out = st;
   return S_ISREG(st.st_mode) && st.st_dev == dev && st.st_ino == ino;
-}
-
-bool same_time(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
 // A fresh name of the private-copy pattern.
@@ -169,7 +158,7 @@ int pin_host(stream* s, const std::string& host, picture& p) {
   if (::fstat(s->fd, &st) != 0 || !S_ISREG(st.st_mode)) return 5;
   close_fd(p.dir);
   close_fd(p.fd);
-  p.dir_path = parent_of(target);
+  p.dir_path = detail::parent_of(target);
   p.name = base_of(target);
   p.dir = ::open(p.dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   p.fd = ::fcntl(s->fd, F_DUPFD_CLOEXEC, 0);
@@ -271,7 +260,7 @@ int commit(const picture& p, copy& c) {
   // Still the file that was read: the same entry, the same bytes.
   struct stat now;
   if (!is_entry(p.dir, p.name, p.dev, p.ino) || ::fstat(p.fd, &now) != 0 || now.st_size != p.size ||
-      !same_time(now.st_mtim, p.mtime)) {
+      !detail::same_time(now.st_mtim, p.mtime)) {
     return kChanged;
   }
   if ((now.st_mode & S_IWUSR) == 0) return kReadOnly;
@@ -326,7 +315,7 @@ void keep(copy& c, std::string& shown) {
   const int cwd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   bool cross = cwd < 0 || ::fstat(cwd, &here) != 0 || ::fstat(c.dir, &there) != 0 ||
                here.st_dev != there.st_dev;
-  if (!cross && keep_in(c, cwd, cwd_path(), shown, cross)) cross = false;
+  if (!cross) keep_in(c, cwd, cwd_path(), shown, cross);
   if (cross) keep_in(c, c.dir, c.dir_path, shown, cross);
   if (cwd >= 0) ::close(cwd);
 }

@@ -367,11 +367,10 @@ int fprintf(stream* s, const char* fmt, ...) {
 namespace {
 
 // Copies inside the kernel from the read offset of `in` to the write offset
-// of `out` until the end of `in`. false when nothing more can be copied this
-// way: `done` then tells whether the end was reached; otherwise the caller
-// goes on by hand from the streams' positions, which are kept exact.
-bool kernel_copy(stream* in, stream* out, bool& done) {
-  done = false;
+// of `out` until the end of `in`. false when the kernel refuses before the
+// end: the caller goes on by hand from the streams' positions, which are
+// kept exact.
+bool kernel_copy(stream* in, stream* out) {
   if (refused(detail::step::kernel_copy)) return false;
   constexpr std::size_t kChunk = std::size_t{1} << 30;
   for (;;) {
@@ -383,7 +382,6 @@ bool kernel_copy(stream* in, stream* out, bool& done) {
     }
     if (n == 0) {
       in->eof = true;
-      done = true;
       return true;
     }
     if (errno == EINTR) continue;
@@ -417,8 +415,7 @@ int fcopy(stream* in, stream* out, void* buf, std::size_t n) {
     in->rpos = in->rend;
   }
   if (!drain(out)) return -1;
-  bool done = false;
-  if (kernel_copy(in, out, done) && done) return 0;
+  if (kernel_copy(in, out)) return 0;
   for (;;) {
     const std::size_t got = fread(buf, n, in);
     if (got > 0 && fwrite(buf, got, out) != got) return -1;
