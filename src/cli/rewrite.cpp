@@ -5,7 +5,6 @@
 #include "cli/rewrite.h"
 
 #include <cstring>
-#include <vector>
 
 #include "cli/messages.h"
 #include "platform/dos/replace.h"
@@ -18,9 +17,11 @@ namespace {
 constexpr std::size_t kBlock = 64 * 1024;
 
 // The rest of `from` copied to `to`; false when a read or write failed.
+// The buffer serves only where the kernel refuses the copy: one for the
+// whole run, its pages untouched until then.
 bool copy_rest(dos::stream* from, dos::stream* to) {
-  std::vector<unsigned char> buf(kBlock);
-  return dos::fcopy(from, to, buf.data(), buf.size()) == 0;
+  static unsigned char buf[kBlock];
+  return dos::fcopy(from, to, buf, sizeof buf) == 0;
 }
 
 // The header read through the opened stream is the one `h` holds.
