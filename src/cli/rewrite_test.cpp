@@ -1,35 +1,20 @@
 // The command line's rewrite of a file, with the drive's faults: what the
 // user reads and the status when a step fails.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "cli/command.h"
 #include "platform/dos/test_hooks.h"
+#include "platform/dos/test_util.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char name[] = "/tmp/vkcliXXXXXX";
-    path = ::mkdtemp(name);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
-
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using dos_test::TempDir;
 
 // When the copy has taken the file's place but the directory's sync then
 // fails, --author says so for that file, counts it rewritten and ends with
@@ -38,7 +23,7 @@ TEST(Rewrite, AFailedDirectorySyncIsSaidAndTheFileCountsRewritten) {
   for (const bool fault : {false, true}) {
     SCOPED_TRACE(fault);
     TempDir t;
-    const fs::path cat = t.path / "cat.vok";
+    const fs::path cat = t.root() / "cat.vok";
     std::ofstream(cat, std::ios::binary) << "ABCDEF Drawn by TARO\r\nhello\r\nPIXELS";
     cli::options o;
     o.what = cli::mode::set;
@@ -56,8 +41,8 @@ TEST(Rewrite, AFailedDirectorySyncIsSaidAndTheFileCountsRewritten) {
         err, (fault ? "vokhead: " + cat.string() + ": rewritten, but syncing its directory failed\n"
                     : std::string()) +
                  "1 rewritten, 0 unchanged, 0 failed\n");
-    EXPECT_EQ(read(cat), "ABCDEF Drawn by JIRO\r\nhello\r\nPIXELS");
-    EXPECT_EQ(std::distance(fs::directory_iterator(t.path), fs::directory_iterator()), 1);
+    EXPECT_EQ(t.read("cat.vok"), "ABCDEF Drawn by JIRO\r\nhello\r\nPIXELS");
+    EXPECT_EQ(std::distance(fs::directory_iterator(t.root()), fs::directory_iterator()), 1);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "platform/dos/memory.h"
 #include "platform/dos/stream.h"
 #include "platform/dos/test_hooks.h"
+#include "platform/dos/test_util.h"
 
 namespace harness {
 
@@ -24,17 +25,7 @@ Tree::Tree(const char* base) {
 }
 
 Tree::~Tree() {
-  std::error_code ec;
-  // Read-only files and directories are removed too. A symbolic link is
-  // neither followed nor changed: what it leads to outside the tree stays
-  // as it is.
-  for (auto it = fs::recursive_directory_iterator(root_, ec); !ec && it != fs::end(it);
-       it.increment(ec)) {
-    if (!it->is_symlink(ec)) {
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-  }
-  fs::remove_all(root_, ec);
+  dos_test::remove_tree(root_);
 }
 
 fs::path Tree::file(std::string_view rel, std::string_view bytes) const {

@@ -19,12 +19,7 @@ using dos_test::DriveTest;
 using dos_test::mode_of;
 using dos_test::TempDir;
 
-std::vector<std::string> listing(const fs::path& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
+using dos_test::listing;
 
 using Names = std::vector<std::string>;
 

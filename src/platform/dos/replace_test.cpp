@@ -38,12 +38,7 @@ owner owner_of(const std::string& p) {
 
 using Names = std::vector<std::string>;
 
-Names listing(const fs::path& dir) {
-  Names out;
-  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
+using dos_test::listing;
 
 // The names of the private copies in a directory.
 Names copies(const fs::path& dir) {
