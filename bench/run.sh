@@ -17,48 +17,21 @@
 # (a build error, or a rewrite that did not give back the file byte for byte).
 set -eu
 
-here=$(cd "$(dirname "$0")" && pwd)
-source_dir=$(dirname "$here")
-build_dir=$source_dir/build-bench
-case ${1-} in
-  '' | -*) ;;
-  *) build_dir=$1; shift ;;
-esac
-tmpfs_root=${VOKBENCH_TMPFS-/dev/shm}
-disk_root=${VOKBENCH_DISK-/var/tmp}
+. "$(dirname "$0")/setup.sh"
 
-echo "== building vokhead and vokbench (Release) in $build_dir =="
-cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DVOKHEAD_TESTS=OFF "-DCMAKE_CXX_FLAGS=${VOKBENCH_CXXFLAGS-}" >/dev/null || exit 2
-if ! cmake --build "$build_dir" --target vokhead vokbench clibench vokkeys; then
-  echo "bench/run.sh: the Release build failed (see above)." >&2
-  exit 2
-fi
+echo "== building vokhead, vokbench, clibench and vokkeys (Release) in $build_dir =="
+bench_build vokhead vokbench clibench vokkeys
 
 if [ "$(stat -f -c %T "$tmpfs_root")" != tmpfs ]; then
   echo "warning: $tmpfs_root is no tmpfs; the goal figures are meant for one" >&2
 fi
 
-tmpfs_dir=
-disk_dir=
-cleanup() {
-  [ -z "$tmpfs_dir" ] || rm -rf -- "$tmpfs_dir"
-  [ -z "$disk_dir" ] || rm -rf -- "$disk_dir"
-}
-trap cleanup EXIT
-trap 'exit 2' INT TERM HUP
-
-tmpfs_dir=$(mktemp -d "$tmpfs_root/vokbench.XXXXXX")
+bench_workdirs vokbench
 set -- --vokhead "$build_dir/src/cli/vokhead" --tmpfs "$tmpfs_dir" "$@"
-if [ -n "$disk_root" ]; then
-  disk_dir=$(mktemp -d "$disk_root/vokbench.XXXXXX")
-  set -- "$@" --disk "$disk_dir"
-fi
+[ -z "$disk_dir" ] || set -- "$@" --disk "$disk_dir"
 
 echo
-echo "commit: $(git -C "$source_dir" rev-parse --short HEAD 2>/dev/null || echo unknown)" \
-  "$(git -C "$source_dir" status --porcelain --untracked-files=no 2>/dev/null | grep -q . &&
-    echo '(working tree has changes)')"
+echo "commit: $(bench_commit)"
 echo "machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
 echo "kernel: $(uname -sr)"
 
