@@ -108,6 +108,37 @@ std::string sh_quote(std::string_view s) {
   return q + "'";
 }
 
+namespace {
+
+// Waits for child `pid` (the leader of its own process group) for at most
+// `limit`, then kills the group; how it ended, without its output.
+Outcome wait_until(pid_t pid, std::chrono::milliseconds limit) {
+  Outcome o;
+  int wstatus = 0;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const pid_t r = ::waitpid(pid, &wstatus, WNOHANG);
+    if (r == pid) break;
+    if (r < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
+    if (std::chrono::steady_clock::now() >= deadline) {
+      o.timed_out = true;
+      ::kill(-pid, SIGKILL);
+      ::waitpid(pid, &wstatus, 0);
+      break;
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  if (!o.timed_out && WIFEXITED(wstatus)) {
+    o.exited = true;
+    o.status = WEXITSTATUS(wstatus);
+  } else if (WIFSIGNALED(wstatus)) {
+    o.signal = WTERMSIG(wstatus);
+  }
+  return o;
+}
+
+}  // namespace
+
 Outcome run(const std::vector<std::string>& argv, const fs::path& cwd, std::string_view input,
             std::chrono::milliseconds limit, const std::vector<std::string>& env) {
   const TempDir io("vke2e-io-");
@@ -137,27 +168,7 @@ Outcome run(const std::vector<std::string>& argv, const fs::path& cwd, std::stri
     ::_exit(127);
   }
 
-  Outcome o;
-  int wstatus = 0;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    const pid_t r = ::waitpid(pid, &wstatus, WNOHANG);
-    if (r == pid) break;
-    if (r < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
-    if (std::chrono::steady_clock::now() >= deadline) {
-      o.timed_out = true;
-      ::kill(-pid, SIGKILL);
-      ::waitpid(pid, &wstatus, 0);
-      break;
-    }
-    std::this_thread::sleep_for(2ms);
-  }
-  if (!o.timed_out && WIFEXITED(wstatus)) {
-    o.exited = true;
-    o.status = WEXITSTATUS(wstatus);
-  } else if (WIFSIGNALED(wstatus)) {
-    o.signal = WTERMSIG(wstatus);
-  }
+  Outcome o = wait_until(pid, limit);
   o.out = read_file(out_path);
   o.err = read_file(err_path);
   return o;
@@ -238,27 +249,8 @@ void Child::signal(int sig) const {
 Outcome Child::finish(std::chrono::milliseconds limit) {
   if (in_ >= 0) ::close(in_);
   in_ = -1;
-  Outcome o;
-  int wstatus = 0;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    const pid_t r = ::waitpid(pid_, &wstatus, WNOHANG);
-    if (r == pid_) break;
-    if (std::chrono::steady_clock::now() >= deadline) {
-      o.timed_out = true;
-      ::kill(-pid_, SIGKILL);
-      ::waitpid(pid_, &wstatus, 0);
-      break;
-    }
-    std::this_thread::sleep_for(2ms);
-  }
+  Outcome o = wait_until(pid_, limit);
   pid_ = -1;
-  if (!o.timed_out && WIFEXITED(wstatus)) {
-    o.exited = true;
-    o.status = WEXITSTATUS(wstatus);
-  } else if (WIFSIGNALED(wstatus)) {
-    o.signal = WTERMSIG(wstatus);
-  }
   o.out = output();
   return o;
 }
