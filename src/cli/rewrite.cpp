@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "cli/messages.h"
+#include "header/lines.h"
 #include "platform/dos/replace.h"
 #include "platform/dos/stream.h"
 
@@ -15,14 +16,6 @@ namespace cli {
 namespace {
 
 constexpr std::size_t kBlock = 64 * 1024;
-
-// The rest of `from` copied to `to`; false when a read or write failed.
-// The buffer serves only where the kernel refuses the copy: one for the
-// whole run, its pages untouched until then.
-bool copy_rest(dos::stream* from, dos::stream* to) {
-  static unsigned char buf[kBlock];
-  return dos::fcopy(from, to, buf, sizeof buf) == 0;
-}
 
 // The header read through the opened stream is the one `h` holds.
 bool same_head(dos::stream* s, const head& h) {
@@ -70,18 +63,18 @@ bool rewrite(const std::string& path, const head& h, const char* lines, std::siz
     why = msg::kNoCopy;
     return false;
   }
-  const bool written = dos::fwrite(lines, n, ne) == n && copy_rest(vok, ne);
-  const bool read = dos::ferror(vok) == 0;
-  dos::fclose(vok);
-  const bool synced = written && dos::fsync(ne) == 0;
-  const bool closed = dos::fclose(ne) == 0;
-  if (!read) {
-    why = msg::kReadFault;
-    return false;
-  }
-  if (!written || !synced || !closed) {
-    why = msg::kWriteFault;
-    return false;
+  // The buffer serves only where the kernel refuses the copy: one for the
+  // whole run, its pages untouched until then.
+  static unsigned char buf[kBlock];
+  switch (header::write_copy(vok, ne, lines, n, buf, sizeof buf)) {
+    case header::copied::ok:
+      break;
+    case header::copied::read_fault:
+      why = msg::kReadFault;
+      return false;
+    case header::copied::write_fault:
+      why = msg::kWriteFault;
+      return false;
   }
   switch (dos::commit(pic, cp)) {
     case dos::kReplaced:

@@ -40,14 +40,6 @@ void edit(const char* title, char* text) {
                 kFieldLeng, kFieldOptions);
 }
 
-// Copies the rest of the picture stream, from the end of the two lines to
-// the end of the file: inside the kernel where it can, else through the
-// copy buffer. Returns false when a write failed.
-bool copy(Run& r) {
-  dos::fcopy(r.vok, r.ne, r.buff, kBlock);
-  return dos::ferror(r.ne) == 0;
-}
-
 // Closes both streams; the private copy goes with its `dos::copy`.
 void drop_temp(Run& r) {
   if (r.ne != nullptr) {
@@ -100,20 +92,20 @@ int rewrite(Run& r) {
   edit(kAuthor, r.drawner);
   edit(kComment, r.header2);
 
+  // The new lines, then the rest of the picture, from the end of the two
+  // lines to the end of the file, through the copy buffer where the kernel
+  // cannot copy it.
   char lines[kComposed];
   const std::size_t n = compose(r.format, r.drawner, r.header2, lines);
-  if (dos::fwrite(lines, n, r.ne) != n || dos::fflush(r.ne) != 0) return fail(r, kWriteFailed);
-
-  if (!copy(r)) return fail(r, kWriteFailed);
-  if (dos::ferror(r.vok) != 0) return fail(r, kReadFailed);
-  dos::fclose(r.vok);
-  r.vok = nullptr;
-  const bool synced = dos::fsync(r.ne) == 0;
-  const bool closed = dos::fclose(r.ne) == 0;
-  r.ne = nullptr;
-  if (!synced || !closed) {
-    con::put(kWriteFailed);
-    return 1;
+  switch (write_copy(r.vok, r.ne, lines, n, r.buff, kBlock)) {
+    case copied::ok:
+      break;
+    case copied::read_fault:
+      con::put(kReadFailed);
+      return 1;
+    case copied::write_fault:
+      con::put(kWriteFailed);
+      return 1;
   }
 
   switch (dos::commit(pic, cp)) {

@@ -113,4 +113,17 @@ std::size_t compose(const char* format, const char* drawner, const char* comment
   return n;
 }
 
+copied write_copy(dos::stream*& from, dos::stream*& to, const char* lines, std::size_t n, void* buf,
+                  std::size_t size) {
+  const bool written = dos::fwrite(lines, n, to) == n && dos::fcopy(from, to, buf, size) == 0;
+  const bool read = dos::ferror(from) == 0;
+  dos::fclose(from);
+  from = nullptr;
+  const bool synced = written && dos::fsync(to) == 0;
+  const bool closed = dos::fclose(to) == 0;
+  to = nullptr;
+  if (!read) return copied::read_fault;
+  return written && synced && closed ? copied::ok : copied::write_fault;
+}
+
 }  // namespace header

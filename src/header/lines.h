@@ -67,4 +67,15 @@ void split(char* header, char* header2, char* format, char* drawner);
 // the length written (the lines are NUL-terminated too).
 std::size_t compose(const char* format, const char* drawner, const char* comment, char* out);
 
+// What writing the private copy came to.
+enum class copied { ok, read_fault, write_fault };
+
+// Writes the `n` bytes of the composed lines to the copy `to`, then the rest
+// of the picture `from` (inside the kernel where it can, else through the
+// `size` bytes at `buf`), syncs the copy and closes both streams (both null
+// afterwards). The copy stops at the first fault; a read fault of the
+// picture is told as such.
+copied write_copy(dos::stream*& from, dos::stream*& to, const char* lines, std::size_t n, void* buf,
+                  std::size_t size);
+
 }  // namespace header
