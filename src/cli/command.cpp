@@ -46,9 +46,11 @@ int usage(const std::string& what, const char* why) {
   return kUsageStatus;
 }
 
-// The option getopt stopped at, as the user wrote it.
-std::string bad_option(char** argv) {
-  const std::string arg = optind > 0 ? argv[optind - 1] : "";
+// The option getopt stopped at, as the user wrote it. `before` is where
+// getopt stood before the call: within a group of short options ("-xl")
+// it stays on that word, so the word before it is not the one at fault.
+std::string bad_option(char** argv, int before) {
+  const std::string arg = optind > before ? argv[optind - 1] : "";
   if (arg.rfind("--", 0) == 0) return arg.substr(0, arg.find('='));
   return std::string("-") + static_cast<char>(optopt);
 }
@@ -181,6 +183,7 @@ int parse(int argc, char** argv, options& o) {
   int status = 0;
   for (;;) {
     optopt = 0;
+    const int before = optind;
     const int c = getopt_long(argc, argv, ":lra:c:nhV", kLongOptions, nullptr);
     if (c == -1) break;
     const char* twice = nullptr;
@@ -218,10 +221,10 @@ int parse(int argc, char** argv, options& o) {
         break;
       case ':':
         o.what = mode::done;
-        return usage(bad_option(argv), msg::kMissing);
+        return usage(bad_option(argv, before), msg::kMissing);
       default:
         o.what = mode::done;
-        return usage(bad_option(argv), msg::kUnknown);
+        return usage(bad_option(argv, before), msg::kUnknown);
     }
     if (twice != nullptr) {
       o.what = mode::done;

@@ -81,6 +81,8 @@ TEST(CommandLine, EachOptionAndUsageError) {
       {{"dir"}, 1, "", "vokhead: dir: not a regular file\n"},
       {{"-x"}, 2, "", "vokhead: -x: unknown option\nusage: vokhead"},
       {{"--bogus"}, 2, "", "vokhead: --bogus: unknown option\nusage: "},
+      {{"--list", "-xl"}, 2, "", "vokhead: -x: unknown option\n"},
+      {{"-l", "-ra"}, 2, "", "vokhead: -a: option needs an argument\n"},
       {{"--list=a.vok"}, 2, "", "vokhead: --list: unknown option\n"},
       {{"-a"}, 2, "", "vokhead: -a: option needs an argument\n"},
       {{"--author"}, 2, "", "vokhead: --author: option needs an argument\n"},
