@@ -2,9 +2,9 @@
 #include "cli/command.h"
 
 #include <getopt.h>
-#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -83,10 +83,6 @@ class output {
   std::string buf_;
 };
 
-void put_escaped_path(const std::string& path, std::string& out) {
-  put_path(path, out);
-}
-
 std::string shown(const std::string& path) {
   std::string s;
   put_path(path, s);
@@ -97,7 +93,7 @@ std::string shown(const std::string& path) {
 void put_dry(output& out, const std::string& path, const head& h, const std::string& author,
              const std::string& comment, codeset cs) {
   std::string& l = out.line();
-  put_escaped_path(path, l);
+  put_path(path, l);
   l += '\t';
   put_text(h.drawner, cs, l);
   l += '\t';
@@ -141,10 +137,10 @@ void change(const options& o, output& out, const std::string& path, const head& 
   }
 }
 
-int finish(const options& o, output& out, const tally& t, int unreadable) {
+// A dry run fails only on headers it could not read: it changes nothing.
+int finish(const options& o, output& out, const tally& t) {
   out.flush();
-  if (o.dry) return unreadable > 0 ? 1 : 0;
-  std::fprintf(stderr, msg::kSummary, t.rewritten, t.unchanged, t.failed);
+  if (!o.dry) std::fprintf(stderr, msg::kSummary, t.rewritten, t.unchanged, t.failed);
   return t.failed > 0 ? 1 : 0;
 }
 
@@ -314,7 +310,6 @@ int set(const options& o) {
   output out;
   if (o.dry) out.line() += msg::kDryHead;
   tally t;
-  int unreadable = 0;
   head h;
   std::string why;
   for (const auto& p : o.operands) {
@@ -322,13 +317,12 @@ int set(const options& o) {
       out.flush();
       report(p, why);
       ++t.failed;
-      ++unreadable;
       continue;
     }
     change(o, out, p, h, o.has_author ? o.author : std::string(h.drawner),
            o.has_comment ? o.comment : std::string(h.header2), t);
   }
-  return finish(o, out, t, unreadable);
+  return finish(o, out, t);
 }
 
 int apply(const options& o) {
@@ -372,7 +366,6 @@ int apply(const options& o) {
   output out;
   if (o.dry) out.line() += msg::kDryHead;
   tally t;
-  int unreadable = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const row& r = rows[i];
     const head& h = heads[i];
@@ -380,7 +373,6 @@ int apply(const options& o) {
       out.flush();
       report(r.path, unread[i]);
       ++t.failed;
-      ++unreadable;
       continue;
     }
     const std::string author = r.has_author ? r.author : std::string(h.drawner);
@@ -391,7 +383,7 @@ int apply(const options& o) {
     }
     change(o, out, r.path, h, author, comment, t);
   }
-  return finish(o, out, t, unreadable);
+  return finish(o, out, t);
 }
 
 }  // namespace cli

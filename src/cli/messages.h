@@ -32,7 +32,6 @@ constexpr char kSummary[] = "%d rewritten, %d unchanged, %d failed\n";
 // Usage errors.
 constexpr char kUnknown[] = "unknown option";
 constexpr char kMissing[] = "option needs an argument";
-constexpr char kNoValue[] = "option takes no argument";
 constexpr char kTwice[] = "option given twice";
 constexpr char kListAndSet[] = "--list cannot be combined with --author, --comment or --apply";
 constexpr char kApplyAndSet[] = "--apply cannot be combined with --author, --comment or files";

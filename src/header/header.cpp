@@ -27,7 +27,6 @@ namespace {
 
 constexpr std::size_t kVokBuffer = 0x3FFF;
 constexpr std::size_t kNeBuffer = 0x4000;
-static_assert(state::kHeader == kLine && state::kFormat == kFormat && state::kDrawner == kDrawner);
 
 constexpr int kBlock = 2048;  // the copy buffer
 constexpr unsigned char kFieldOptions = editor::kDouble | editor::kSingle | editor::kKanji;

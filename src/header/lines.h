@@ -6,14 +6,16 @@
 #include <cstddef>
 
 #include "platform/dos/stream.h"
+#include "state/state.h"
 
 namespace header {
 
-constexpr int kLine = 100;     // a line as read: at most kLine - 1 bytes and a NUL
-constexpr int kFormat = 12;    // the tag buffer
-constexpr int kDrawner = 82;   // the author buffer
-constexpr int kTagLeng = 6;    // the tag: the first 6 bytes of line 1
-constexpr int kAuthorAt = 16;  // the author starts here in line 1
+// The buffers the run state holds for the lines, the tag and the author.
+constexpr int kLine = state::kHeader;      // a line as read: at most kLine - 1 bytes and a NUL
+constexpr int kFormat = state::kFormat;    // the tag buffer
+constexpr int kDrawner = state::kDrawner;  // the author buffer
+constexpr int kTagLeng = 6;                // the tag: the first 6 bytes of line 1
+constexpr int kAuthorAt = 16;              // the author starts here in line 1
 constexpr int kAuthorMax = 79;
 constexpr unsigned char kFieldLeng = 75;  // the edit field's capacity
 // The most bytes the two line reads take from a file: each line read takes

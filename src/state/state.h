@@ -27,7 +27,7 @@ struct Run {
   char format[kFormat] = {};      // the tag
   char drawner[kDrawner] = {};    // the author being edited
   dos::stream* vok = nullptr;     // the picture file, read
-  dos::stream* ne = nullptr;      // the temporary file, written
+  dos::stream* ne = nullptr;      // the private copy, written
 };
 
 }  // namespace state
