@@ -74,13 +74,6 @@ void take_ext(const char* name, char* ext) {
   ext[n] = '\0';
 }
 
-// Copies at most n bytes of the string `from` to `to`, and ends it there.
-void copy_cut(char* to, const char* from, std::size_t n) {
-  std::size_t i = 0;
-  for (; i < n && from[i] != '\0'; ++i) to[i] = from[i];
-  to[i] = '\0';
-}
-
 // Start of choosing: the pattern of the current directory, an empty field.
 void start(Run& r) {
   char dir[64] = {};
@@ -202,7 +195,8 @@ ask:
 }
 
 bool open_chosen(Run& r, const char* path) {
-  copy_cut(r.str, path, sizeof r.str - 1);
+  r.str[0] = '\0';
+  std::strncat(r.str, path, sizeof r.str - 1);
   con::print(kFileIs, r.str);
   r.vok = dos::fopen(r.str, "rb");
   if (r.vok == nullptr) {

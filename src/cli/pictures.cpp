@@ -112,6 +112,13 @@ std::vector<std::string> gather(const std::vector<std::string>& operands, bool r
   return out;
 }
 
+bool take_head(header::source src, head& h) {
+  h.used = 0;
+  if (header::read_lines(src, h.header, h.header2, h.used) != header::taken::whole) return false;
+  header::split(h.header, h.header2, h.format, h.drawner);
+  return true;
+}
+
 bool read_head(const std::string& path, head& h, std::string& why) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
@@ -133,13 +140,11 @@ bool read_head(const std::string& path, head& h, std::string& why) {
   if (!ok) return false;
   h.dev = st.st_dev;
   h.ino = st.st_ino;
-  h.used = 0;
   header::bytes b{h.bytes, h.n};
-  if (header::read_lines(header::over(b), h.header, h.header2, h.used) != header::taken::whole) {
+  if (!take_head(header::over(b), h)) {
     why = msg::kBadHeader;
     return false;
   }
-  header::split(h.header, h.header2, h.format, h.drawner);
   return true;
 }
 

@@ -34,6 +34,10 @@ struct head {
   ino_t ino = 0;
 };
 
+// Reads the two lines from `src` into `h` and splits them by the header's
+// rules; false when they cannot be taken whole.
+bool take_head(header::source src, head& h);
+
 // Reads the header of the regular file at the host path `path`: only its
 // first bytes. False, with `why` set, when it cannot be opened or read, is
 // no regular file, or its lines cannot be taken whole.

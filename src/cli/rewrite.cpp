@@ -20,11 +20,7 @@ constexpr std::size_t kBlock = 64 * 1024;
 // The header read through the opened stream is the one `h` holds.
 bool same_head(dos::stream* s, const head& h) {
   head now;
-  if (header::read_lines(header::over(s), now.header, now.header2, now.used) !=
-      header::taken::whole) {
-    return false;
-  }
-  header::split(now.header, now.header2, now.format, now.drawner);
+  if (!take_head(header::over(s), now)) return false;
   return now.used == h.used && std::strcmp(now.format, h.format) == 0 &&
          std::strcmp(now.drawner, h.drawner) == 0 && std::strcmp(now.header2, h.header2) == 0;
 }
