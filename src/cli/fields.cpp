@@ -1,7 +1,6 @@
 // Table fields: escaping header texts and host paths, and reading them back.
 #include "cli/fields.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "cli/messages.h"
@@ -26,9 +25,14 @@ void put_hex(unsigned char b, std::string& out) {
   out += kHex[b & 0x0F];
 }
 
-// The table escape of an ASCII byte, appended; false for a byte that
-// stands for itself.
-bool put_escape(unsigned char b, std::string& out) {
+// Where a text goes: a field of the tab-separated table, or a JSON string.
+enum class style { table, json };
+
+// The escape of an ASCII byte, appended; false for a byte that stands for
+// itself. JSON escapes the quote, BS and FF too, and other controls as
+// \u00HH where the table writes \xHH.
+bool put_escape(unsigned char b, style st, std::string& out) {
+  const bool json = st == style::json;
   switch (b) {
     case '\\':
       out += "\\\\";
@@ -42,51 +46,30 @@ bool put_escape(unsigned char b, std::string& out) {
     case '\r':
       out += "\\r";
       return true;
-    default:
-      break;
-  }
-  if (b < 0x20 || b == 0x7F) {
-    put_hex(b, out);
-    return true;
-  }
-  return false;
-}
-
-// The JSON escape of an ASCII byte, appended; false for a byte that stands
-// for itself.
-bool put_json_escape(unsigned char b, std::string& out) {
-  switch (b) {
     case '"':
+      if (!json) return false;
       out += "\\\"";
       return true;
-    case '\\':
-      out += "\\\\";
-      return true;
-    case '\t':
-      out += "\\t";
-      return true;
-    case '\n':
-      out += "\\n";
-      return true;
-    case '\r':
-      out += "\\r";
-      return true;
     case '\b':
+      if (!json) break;
       out += "\\b";
       return true;
     case '\f':
+      if (!json) break;
       out += "\\f";
       return true;
     default:
       break;
   }
-  if (b < 0x20 || b == 0x7F) {
-    char u[8];
-    std::snprintf(u, sizeof u, "\\u%04X", b);
-    out += u;
-    return true;
+  if (b >= 0x20 && b != 0x7F) return false;
+  if (json) {
+    out += "\\u00";
+    out += kHex[b >> 4];
+    out += kHex[b & 0x0F];
+  } else {
+    put_hex(b, out);
   }
-  return false;
+  return true;
 }
 
 // What the Shift-JIS module says of one character in one codeset (UTF-8 or
@@ -201,13 +184,38 @@ std::size_t get_escape(std::string_view field, std::size_t i, std::string& out) 
   }
 }
 
+// A host path's bytes in a table field or a JSON string: ASCII escaped,
+// UTF-8 as it is, a byte that is no UTF-8 as \xHH (table) or U+FFFD (JSON).
+void put_path_as(std::string_view path, style st, std::string& out) {
+  for (std::size_t i = 0; i < path.size();) {
+    const auto b = static_cast<unsigned char>(path[i]);
+    if (b < 0x80) {
+      if (!put_escape(b, st, out)) out += path[i];
+      ++i;
+      continue;
+    }
+    const std::size_t n = utf8_char(path, i);
+    if (n == 0) {
+      if (st == style::json) {
+        out += kReplacement;
+      } else {
+        put_hex(b, out);
+      }
+      ++i;
+      continue;
+    }
+    out.append(path.substr(i, n));
+    i += n;
+  }
+}
+
 }  // namespace
 
 void put_text(std::string_view sjis, codeset cs, std::string& out) {
   for (std::size_t i = 0; i < sjis.size();) {
     const auto b = static_cast<unsigned char>(sjis[i]);
     if (b < 0x80) {
-      if (!put_escape(b, out)) out += sjis[i];
+      if (!put_escape(b, style::table, out)) out += sjis[i];
       ++i;
       continue;
     }
@@ -234,22 +242,7 @@ void put_text(std::string_view sjis, codeset cs, std::string& out) {
 }
 
 void put_path(std::string_view path, std::string& out) {
-  for (std::size_t i = 0; i < path.size();) {
-    const auto b = static_cast<unsigned char>(path[i]);
-    if (b < 0x80) {
-      if (!put_escape(b, out)) out += path[i];
-      ++i;
-      continue;
-    }
-    const std::size_t n = utf8_char(path, i);
-    if (n == 0) {
-      put_hex(b, out);
-      ++i;
-      continue;
-    }
-    out.append(path.substr(i, n));
-    i += n;
-  }
+  put_path_as(path, style::table, out);
 }
 
 void put_json_text(std::string_view sjis, std::string& out) {
@@ -257,7 +250,7 @@ void put_json_text(std::string_view sjis, std::string& out) {
   for (std::size_t i = 0; i < sjis.size();) {
     const auto b = static_cast<unsigned char>(sjis[i]);
     if (b < 0x80) {
-      if (!put_json_escape(b, out)) out += sjis[i];
+      if (!put_escape(b, style::json, out)) out += sjis[i];
       ++i;
       continue;
     }
@@ -276,22 +269,7 @@ void put_json_text(std::string_view sjis, std::string& out) {
 
 void put_json_path(std::string_view path, std::string& out) {
   out += '"';
-  for (std::size_t i = 0; i < path.size();) {
-    const auto b = static_cast<unsigned char>(path[i]);
-    if (b < 0x80) {
-      if (!put_json_escape(b, out)) out += path[i];
-      ++i;
-      continue;
-    }
-    const std::size_t n = utf8_char(path, i);
-    if (n == 0) {
-      out += kReplacement;
-      ++i;
-    } else {
-      out.append(path.substr(i, n));
-      i += n;
-    }
-  }
+  put_path_as(path, style::json, out);
   out += '"';
 }
 
