@@ -493,15 +493,6 @@ void put_state(find_t* f, int slot, std::uint32_t generation, std::uint32_t inde
   std::memcpy(f->reserved + 6, &index, sizeof index);
 }
 
-bool host_name_to_create(const std::string& last, std::string& host) {
-  if (!names::valid_83(last)) return false;
-  const std::string name = names::upper(last);
-  if (!names::cp932_to_host(name, host)) return false;
-  // The new host name must read back as the same DOS name.
-  return names::valid_83(names::host_to_cp932(host)) &&
-         names::upper(names::host_to_cp932(host)) == name;
-}
-
 }  // namespace
 
 namespace detail {
@@ -515,6 +506,15 @@ std::string parent_of(const std::string& path) {
 
 bool same_time(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool host_name_to_create(const std::string& last, std::string& host) {
+  if (!names::valid_83(last)) return false;
+  const std::string name = names::upper(last);
+  if (!names::cp932_to_host(name, host)) return false;
+  // The new host name must read back as the same DOS name (which is an
+  // 8.3 name, as `name` is).
+  return names::upper(names::host_to_cp932(host)) == name;
 }
 
 std::string join(const std::string& dir, const std::string& name) {
@@ -848,7 +848,7 @@ int rename(const char* from, const char* to) {
   if (detail::locate(to, w) != 0) return 3;
   std::string host;
   if (detail::find_name(w.dir, w.last, host)) return 5;
-  if (!host_name_to_create(w.last, host)) return 5;
+  if (!detail::host_name_to_create(w.last, host)) return 5;
   const std::string target = detail::join(w.dir, host);
   detail::changed(f.dir);
   detail::changed(w.dir);

@@ -119,9 +119,8 @@ bool rename_new(int from_dir, const std::string& from, int to_dir, const std::st
 // A file's name as the user reads it: the bare name in the current
 // directory, else the full host path.
 std::string shown_name(const std::string& dir_path, const std::string& name) {
-  std::string s = names::host_to_cp932(dir_path == cwd_path() ? name
-                                       : dir_path == "/"      ? "/" + name
-                                                              : dir_path + "/" + name);
+  std::string s =
+      names::host_to_cp932(dir_path == cwd_path() ? name : detail::join(dir_path, name));
   for (char& ch : s) {
     if (ch == '\0') ch = '?';  // a character with no Shift-JIS form
   }
@@ -187,12 +186,10 @@ int pin(stream* s, const char* path, picture& p) {
 }
 
 stream* open_host_picture(const char* host, picture& p) {
-  const int fd = ::open(host, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = detail::open_regular(host);
   if (fd < 0) return nullptr;
-  struct stat st;
-  stream* s = nullptr;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0 ||
-      (s = fdopen(fd, "rb")) == nullptr) {
+  stream* s = fdopen(fd, "rb");
+  if (s == nullptr) {
     ::close(fd);
     return nullptr;
   }
@@ -272,8 +269,7 @@ int commit(const picture& p, copy& c) {
     return kNotReplaced;
   }
   c.done = true;
-  const bool refused = detail::fault_hook != nullptr && detail::fault_hook(detail::step::dir_sync);
-  return !refused && ::fsync(p.dir) == 0 ? kReplaced : kLateFault;
+  return !detail::refused(detail::step::dir_sync) && ::fsync(p.dir) == 0 ? kReplaced : kLateFault;
 }
 
 namespace {

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "platform/dos/drive.h"
-#include "platform/dos/names.h"
 
 namespace dos {
 
@@ -24,11 +23,6 @@ namespace {
 constexpr std::size_t kDefaultBuffer = 4096;
 // A buffer larger than this is not had: the stream then works unbuffered.
 constexpr std::size_t kMaxBuffer = std::size_t{256} << 20;
-
-// Whether the fault hook makes this step fail.
-bool refused(detail::step st) {
-  return detail::fault_hook != nullptr && detail::fault_hook(st);
-}
 
 // The files the open streams are on. As MS-DOS with file sharing does, a
 // file open in one stream is not opened for writing (and so emptied) by
@@ -156,11 +150,7 @@ int open_for_writing(const char* path) {
   if (detail::find_name(w.dir, w.last, host)) {
     fd = ::open(detail::join(w.dir, host).c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   } else {
-    if (!names::valid_83(w.last)) return -1;
-    const std::string name = names::upper(w.last);
-    if (!names::cp932_to_host(name, host) || names::upper(names::host_to_cp932(host)) != name) {
-      return -1;
-    }
+    if (!detail::host_name_to_create(w.last, host)) return -1;
     detail::changed(w.dir);
     fd = ::open(detail::join(w.dir, host).c_str(),
                 O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
@@ -178,7 +168,17 @@ int open_for_writing(const char* path) {
 int open_for_reading(const char* path) {
   detail::found f;
   if (detail::lookup(path, f) != 0 || f.name.empty()) return -1;
-  const int fd = ::open(f.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  return detail::open_regular(f.path.c_str());
+}
+
+}  // namespace
+
+namespace detail {
+
+bool (*fault_hook)(step) = nullptr;
+
+int open_regular(const char* host) {
+  const int fd = ::open(host, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
@@ -187,12 +187,6 @@ int open_for_reading(const char* path) {
   }
   return fd;
 }
-
-}  // namespace
-
-namespace detail {
-
-bool (*fault_hook)(step) = nullptr;
 
 int underflow(stream* s) {
   if (!can_read(s)) return -1;
@@ -228,7 +222,7 @@ stream* fopen(const char* path, const char* mode) {
   if (mode == nullptr) return nullptr;
   const bool writing = std::strcmp(mode, "wb") == 0;
   if (!writing && std::strcmp(mode, "rb") != 0) return nullptr;
-  if (refused(writing ? detail::step::open_write : detail::step::open_read)) return nullptr;
+  if (detail::refused(writing ? detail::step::open_write : detail::step::open_read)) return nullptr;
   const int fd = writing ? open_for_writing(path) : open_for_reading(path);
   if (fd < 0) return nullptr;
   stream* s = fdopen(fd, mode);
@@ -265,7 +259,7 @@ int setvbuf(stream* s, std::size_t size) {
   s->cap = 0;
   int rc = 0;
   if (size > 0) {
-    if (!refused(detail::step::setvbuf) && size <= kMaxBuffer) {
+    if (!detail::refused(detail::step::setvbuf) && size <= kMaxBuffer) {
       s->buf = static_cast<unsigned char*>(std::malloc(size));
     }
     if (s->buf != nullptr) {
@@ -371,7 +365,7 @@ namespace {
 // end: the caller goes on by hand from the streams' positions, which are
 // kept exact.
 bool kernel_copy(stream* in, stream* out) {
-  if (refused(detail::step::kernel_copy)) return false;
+  if (detail::refused(detail::step::kernel_copy)) return false;
   constexpr std::size_t kChunk = std::size_t{1} << 30;
   for (;;) {
     const ssize_t n = ::copy_file_range(in->fd, nullptr, out->fd, nullptr, kChunk, 0);

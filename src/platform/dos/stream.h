@@ -85,6 +85,13 @@ enum class step { open_read, open_write, setvbuf, kernel_copy, dir_sync };
 // as if the host had refused it. Null in the program; the tests' hooks, in
 // dos_testing, set it.
 extern bool (*fault_hook)(step);
+// Whether the fault hook makes this step fail.
+inline bool refused(step st) {
+  return fault_hook != nullptr && fault_hook(st);
+}
+// Opens a host file for reading, a regular file only (a FIFO or device is
+// not waited on while it is looked at); the descriptor, or -1.
+int open_regular(const char* host);
 }  // namespace detail
 
 }  // namespace dos
