@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <unordered_map>
 
 #include "platform/console/sjis.h"
@@ -182,57 +181,22 @@ bool valid_83(std::string_view cp932) {
 
 namespace {
 
-// The CP932 forms of the characters beyond ASCII met in one directory's
-// names, which share many: a direct-mapped cache keyed by the character's
-// UTF-8 bytes (never 0, its first byte being 0x80 or more), `len` 0 for a
-// character that has no form.
-struct form_cache {
-  struct slot {
-    std::uint32_t key = 0;
-    std::uint8_t len = 0;
-    char bytes[2] = {};
-  };
-  slot slots[512];
-};
-
-// One character of UTF-8 (n bytes at `ch`) beyond ASCII, appended to `out`
-// in CP932, or a NUL byte when it has no form.
-void append_form(std::string_view ch, std::string& out, form_cache* cache) {
-  form_cache::slot* s = nullptr;
-  std::uint32_t key = 0;
-  if (cache != nullptr) {
-    for (const char c : ch) key = key << 8 | static_cast<unsigned char>(c);
-    s = &cache->slots[(key ^ key >> 9) % (sizeof cache->slots / sizeof cache->slots[0])];
-    if (s->key == key) {
-      if (s->len == 0) {
-        out.push_back('\0');
-      } else {
-        out.append(s->bytes, s->len);
-      }
-      return;
-    }
-  }
-  std::string form;
-  const bool ok = sjis::char_to_sjis(ch, form);
-  // A character beyond ASCII that CP932 writes as an ASCII byte (the yen
-  // sign as a backslash, the overline as a tilde) would change the
-  // meaning of the name; it counts as having no form.
-  const bool none = !ok || form.empty() || form.size() > 2 ||
-                    (form.size() == 1 && static_cast<unsigned char>(form[0]) < 0x80);
-  if (none) {
+// One character of UTF-8 beyond ASCII, appended to `out` in CP932, or a
+// NUL byte when it has no form. A character beyond ASCII that CP932 writes
+// as an ASCII byte (the yen sign as a backslash, the overline as a tilde)
+// would change the meaning of the name; it counts as having no form.
+void append_form(std::string_view ch, std::string& out) {
+  const std::size_t at = out.size();
+  const bool ok = sjis::char_to_sjis(ch, out);
+  const std::size_t len = out.size() - at;
+  if (!ok || len == 0 || len > 2 || (len == 1 && static_cast<unsigned char>(out[at]) < 0x80)) {
+    out.resize(at);
     out.push_back('\0');
-  } else {
-    out += form;
-  }
-  if (s != nullptr) {
-    s->key = key;
-    s->len = none ? 0 : static_cast<std::uint8_t>(form.size());
-    if (!none) std::memcpy(s->bytes, form.data(), form.size());
   }
 }
 
 // Appends the CP932 form of a host name to `out`.
-void to_cp932(std::string_view utf8, form_cache* cache, std::string& out) {
+void to_cp932(std::string_view utf8, std::string& out) {
   for (std::size_t i = 0; i < utf8.size();) {
     const auto c = static_cast<unsigned char>(utf8[i]);
     if (c < 0x80) {
@@ -246,7 +210,7 @@ void to_cp932(std::string_view utf8, form_cache* cache, std::string& out) {
       ++i;
       continue;
     }
-    append_form(utf8.substr(i, n), out, cache);
+    append_form(utf8.substr(i, n), out);
     i += n;
   }
 }
@@ -256,7 +220,7 @@ void to_cp932(std::string_view utf8, form_cache* cache, std::string& out) {
 std::string host_to_cp932(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
-  to_cp932(utf8, nullptr, out);
+  to_cp932(utf8, out);
   return out;
 }
 
@@ -295,7 +259,6 @@ void assign(std::vector<entry>& entries) {
   // The CP932 forms of all the names, one after another in one string.
   std::string form_bytes;
   std::vector<std::size_t> form_end(entries.size());
-  const auto cache = std::make_unique<form_cache>();
   const auto form = [&](std::size_t k) {
     const std::size_t from = k == 0 ? 0 : form_end[k - 1];
     return std::string_view(form_bytes).substr(from, form_end[k] - from);
@@ -303,7 +266,7 @@ void assign(std::vector<entry>& entries) {
 
   for (std::size_t k = 0; k < entries.size(); ++k) {
     entries[k].dos.clear();
-    to_cp932(entries[k].host, cache.get(), form_bytes);
+    to_cp932(entries[k].host, form_bytes);
     form_end[k] = form_bytes.size();
     if (!valid_83(form(k))) continue;
     std::string name = upper(form(k));
