@@ -67,14 +67,13 @@ struct Expected {
   bool esc, left;
 };
 
-TEST(PipeMode, KeysAreDecodedUntilTheEndOfInput) {
-  Pipes p("ab\r\n\e[D\x7f\e[A\ex\x1a\e");
-  FdBackend b(p.in[0], p.out[1], {FdBackend::Mode::pipe});
-  const Expected want[] = {
-      {'a', false, false},  {'b', false, false},  {0x0D, false, false}, {0x0D, false, false},
-      {0x08, false, true},  {0x08, false, false}, {0x1B, false, false}, {'^', false, false},
-      {0x1B, false, false}, {'x', false, false},  {0x1A, false, false}, {0x1B, true, false},
-  };
+// The signals that end input, and what the read then reports.
+const struct {
+  int sig;
+  Read result;
+} kEndingSignals[] = {{SIGINT, Read::interrupt}, {SIGTERM, Read::end}, {SIGHUP, Read::end}};
+
+void expect_keys(FdBackend& b, std::initializer_list<Expected> want) {
   for (const auto& w : want) {
     Key k;
     ASSERT_EQ(b.read(k), Read::key);
@@ -82,6 +81,25 @@ TEST(PipeMode, KeysAreDecodedUntilTheEndOfInput) {
     EXPECT_EQ(k.esc, w.esc);
     EXPECT_EQ(k.left, w.left);
   }
+}
+
+TEST(PipeMode, KeysAreDecodedUntilTheEndOfInput) {
+  Pipes p("ab\r\n\e[D\x7f\e[A\ex\x1a\e");
+  FdBackend b(p.in[0], p.out[1], {FdBackend::Mode::pipe});
+  expect_keys(b, {
+                     {'a', false, false},
+                     {'b', false, false},
+                     {0x0D, false, false},
+                     {0x0D, false, false},
+                     {0x08, false, true},
+                     {0x08, false, false},
+                     {0x1B, false, false},
+                     {'^', false, false},
+                     {0x1B, false, false},
+                     {'x', false, false},
+                     {0x1A, false, false},
+                     {0x1B, true, false},
+                 });
   Key k;
   EXPECT_EQ(b.read(k), Read::end);
   EXPECT_EQ(b.read(k), Read::end);
@@ -114,11 +132,7 @@ TEST(PipeMode, OutputIsTranslatedAndTheModelAnswersTheCursor) {
 }
 
 TEST(PipeMode, ATerminatingSignalEndsInput) {
-  const struct {
-    int sig;
-    Read result;
-  } cases[] = {{SIGINT, Read::interrupt}, {SIGTERM, Read::end}, {SIGHUP, Read::end}};
-  for (const auto& c : cases) {
+  for (const auto& c : kEndingSignals) {
     Pipes p("abc");
     FdBackend b(p.in[0], p.out[1], {FdBackend::Mode::pipe});
     raise(c.sig);
@@ -286,16 +300,6 @@ class FakeTerminal {
   std::thread thread_;
 };
 
-void expect_keys(FdBackend& b, std::initializer_list<Expected> want) {
-  for (const auto& w : want) {
-    Key k;
-    ASSERT_EQ(b.read(k), Read::key);
-    EXPECT_EQ(k.byte, w.byte);
-    EXPECT_EQ(k.esc, w.esc);
-    EXPECT_EQ(k.left, w.left);
-  }
-}
-
 TEST(TerminalMode, TheModelStartsWhereTheTerminalIs) {
   FakeTerminal t({"\e[3;5R"});
   FdBackend b(t.slave(), t.slave(), {FdBackend::Mode::terminal});
@@ -429,11 +433,7 @@ TEST(TerminalMode, KeysAreDecoded) {
 }
 
 TEST(TerminalMode, ASignalEndsABlockedRead) {
-  const struct {
-    int sig;
-    Read result;
-  } cases[] = {{SIGINT, Read::interrupt}, {SIGTERM, Read::end}, {SIGHUP, Read::end}};
-  for (const auto& c : cases) {
+  for (const auto& c : kEndingSignals) {
     FakeTerminal t({"\e[1;1R"});
     FdBackend b(t.slave(), t.slave(), {FdBackend::Mode::terminal});
     const pthread_t reader = pthread_self();

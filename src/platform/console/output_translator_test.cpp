@@ -10,8 +10,8 @@ namespace {
 using con::OutputTranslator;
 using namespace std::string_view_literals;
 
-std::string translate(std::string_view program, bool utf8 = true) {
-  OutputTranslator t(utf8 ? con::sjis::codeset::utf8 : con::sjis::codeset::sjis);
+std::string translate(std::string_view program, bool utf8 = true, bool colour = true) {
+  OutputTranslator t(utf8 ? con::sjis::codeset::utf8 : con::sjis::codeset::sjis, 25, colour);
   std::string out;
   t.translate(program.data(), program.size(), out);
   return out;
@@ -135,10 +135,6 @@ TEST(OutputTranslation, TheModelFollowsTheOutput) {
   EXPECT_EQ(t.model().line(27), "  あ");
 }
 
-}  // namespace
-
-namespace {
-
 TEST(OutputTranslation, WithoutColourNoColourAttributeIsSent) {
   const struct {
     std::string_view program;
@@ -150,10 +146,8 @@ TEST(OutputTranslation, WithoutColourNoColourAttributeIsSent) {
       {"\e[>5h\e[2;3H"sv, "\e[?25l\e[2;3H"sv},
   };
   for (const auto& c : cases) {
-    OutputTranslator t(con::sjis::codeset::utf8, 25, false);
-    std::string out;
-    t.translate(c.program.data(), c.program.size(), out);
-    EXPECT_EQ(out, c.terminal) << testing::PrintToString(std::string(c.program));
+    EXPECT_EQ(translate(c.program, true, false), c.terminal)
+        << testing::PrintToString(std::string(c.program));
   }
   // The model keeps the colours all the same.
   OutputTranslator t(con::sjis::codeset::utf8, 25, false);

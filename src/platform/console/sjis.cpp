@@ -275,16 +275,11 @@ bool char_from_sjis(std::string_view ch, std::string& out, codeset to) {
     out += ch;
     return true;
   }
-  if (ch.size() == 1) {
-    const auto b = static_cast<unsigned char>(ch[0]);
-    if (b < 0x80) {  // ASCII and the control bytes map to themselves
-      out.push_back(ch[0]);
-      return true;
-    }
-  } else if (ch.size() != 2 || !is_lead(static_cast<unsigned char>(ch[0])) ||
-             !is_trail(static_cast<unsigned char>(ch[1]))) {
-    return false;
+  if (ch.size() == 1 && static_cast<unsigned char>(ch[0]) < 0x80) {
+    out.push_back(ch[0]);  // ASCII and the control bytes map to themselves
+    return true;
   }
+  if (!tabled(ch)) return false;
   const Form& f = form_of(ch, to);
   if (f.state == 3) return converter(to, false).convert(ch, out);
   if (f.state != 1) return false;
