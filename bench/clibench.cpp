@@ -28,7 +28,14 @@
 #include <string>
 #include <vector>
 
+#include "bench.h"
+
 namespace {
+
+using bench::fail;
+using bench::median;
+using bench::now;
+using bench::write_file;
 
 constexpr double kListGoal = 1.5;  // --list time / head time
 constexpr long kHeadBytes = 200;   // the most the two line reads take
@@ -38,23 +45,6 @@ constexpr long kHeadBytes = 200;   // the most the two line reads take
 const std::string kLines =
     "BENCH0 Drawn by \x8E\x52\x93\x63\x91\xBE\x98\x59\r\n"
     "\x89\x8F\x91\xA4\x82\xC5\x92\x8B\x90\x51\x82\xB7\x82\xE9\x8E\x4F\x96\xD1\x94\x4C\r\n";
-
-[[noreturn]] __attribute__((format(printf, 1, 2))) void fail(const char* fmt, ...) {
-  std::fflush(stdout);
-  std::fputs("\nclibench: FAILED: ", stderr);
-  va_list ap;
-  va_start(ap, fmt);
-  std::vfprintf(stderr, fmt, ap);
-  va_end(ap);
-  std::fputc('\n', stderr);
-  std::exit(2);
-}
-
-double now() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 struct run_result {
   double wall_s = 0;
@@ -115,21 +105,6 @@ run_result run(const std::vector<std::string>& args, const std::string& cwd, int
          want);
   }
   return r;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) fail("create %s: %s", path.c_str(), std::strerror(errno));
-  if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-    fail("write %s: %s", path.c_str(), std::strerror(errno));
-  }
-  close(fd);
 }
 
 // N pictures p00000.vok ... in `dir`, each the two lines and `data` bytes.

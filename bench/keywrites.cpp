@@ -20,15 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "bench.h"
+
 namespace {
+
+using bench::fail;
 
 constexpr int kQuietMs = 150;  // no packet for this long: the output has come to rest
 constexpr double kGoal = 1.0;  // writes per key in an edit field
-
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "vokkeys: FAILED: %s\n", what);
-  std::exit(2);
-}
 
 // Reads packets until none came for kQuietMs; returns how many came.
 int drain(int fd) {

@@ -30,23 +30,19 @@
 #include <string>
 #include <vector>
 
+#include "bench.h"
+
 namespace {
+
+using bench::fail;
+using bench::median;
+using bench::now;
+using bench::write_file;
 
 struct result {
   double s = 0;
   long rss_kib = 0;
 };
-
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "speedbench: FAILED: %s\n", what.c_str());
-  std::exit(2);
-}
-
-double now() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 // Runs argv in `cwd` with standard input from `in` (a file) and standard
 // output to `out` (a file, /dev/null when empty).
@@ -78,11 +74,6 @@ result run(const std::vector<std::string>& argv, const std::string& cwd, const s
     fail(argv[0] + " exited with " + std::to_string(WEXITSTATUS(status)) + " in " + cwd);
   }
   return r;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
 }
 
 struct pair_result {
@@ -125,14 +116,6 @@ void make_dir(const std::string& p) {
   if (mkdir(p.c_str(), 0755) != 0) fail("mkdir " + p);
 }
 
-void touch(const std::string& p, const std::string& bytes = "") {
-  const int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) fail("create " + p);
-  if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-    fail("write " + p);
-  close(fd);
-}
-
 const char* const kKanji[] = {"東", "京", "都", "大", "阪", "府", "名", "古", "屋", "市",
                               "横", "浜", "川", "崎", "神", "戸", "福", "岡", "札", "幌"};
 
@@ -153,7 +136,7 @@ void fill(const std::string& dir, int n, bool japanese) {
     if (i % 50 == 49) {
       make_dir(dir + "/" + name);
     } else {
-      touch(dir + "/" + name + ".vok");
+      write_file(dir + "/" + name + ".vok", "");
     }
   }
 }
@@ -185,8 +168,8 @@ int main(int argc, char** argv) {
 
   const std::string esc = tmpfs + "/esc.keys";
   const std::string rewrite_keys = tmpfs + "/rewrite.keys";
-  touch(esc, "\x1B");
-  touch(rewrite_keys, "CAT.VOK\r\r\r");
+  write_file(esc, "\x1B");
+  write_file(rewrite_keys, "CAT.VOK\r\r\r");
   const auto vok = [&](const std::string& dir) { return [=] { return run({vokhead}, dir, esc); }; };
   const auto ls = [&](const std::string& dir, bool one) {
     return [=] { return one ? run({"ls", "-1"}, dir, esc) : run({"ls"}, dir, esc); };
@@ -218,11 +201,11 @@ int main(int argc, char** argv) {
     const std::string big = tmpfs + "/list50000a";
     const std::string deep = big + "/sub";
     make_dir(deep);
-    touch(deep + "/CAT.VOK", "x");
+    write_file(deep + "/CAT.VOK", "x");
     const std::string small = tmpfs + "/small";
     make_dir(small);
     make_dir(small + "/sub");
-    touch(small + "/sub/CAT.VOK", "x");
+    write_file(small + "/sub/CAT.VOK", "x");
     const pair_result r = compare(rounds * 3, vok(deep), vok(small + "/sub"));
     std::printf("  deep %.4f s, small %.4f s\n", r.a, r.b);
     figure("ESC below 50,000 entries / ESC in a small tree", r.a / r.b, "<= 1.2", r.a / r.b <= 1.2);
@@ -245,7 +228,7 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < data.size(); ++i)
       data[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
     const std::string p = dir + "/CAT.VOK";
-    touch(p, "VOKCG1 Drawn by BENCH\r\nspeed benchmark\r\n");
+    write_file(p, "VOKCG1 Drawn by BENCH\r\nspeed benchmark\r\n");
     const int fd = open(p.c_str(), O_WRONLY | O_APPEND);
     for (long k = 0; k < mib; ++k) {
       if (write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size()))

@@ -28,7 +28,12 @@
 #include <string_view>
 #include <vector>
 
+#include "bench.h"
+
 namespace {
+
+using bench::fail;
+using bench::median;
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
 constexpr double kRatioGoal = 1.3;
@@ -41,17 +46,6 @@ constexpr std::string_view kLine2 = "speed and memory benchmark\r\n";
 // on the comment, leaving both as they are.
 constexpr std::string_view kKeys = "CAT.VOK\r\r\r";
 constexpr const char* kPicture = "CAT.VOK";
-
-[[noreturn]] __attribute__((format(printf, 1, 2))) void fail(const char* fmt, ...) {
-  std::fflush(stdout);
-  std::fputs("\nvokbench: FAILED: ", stderr);
-  va_list ap;
-  va_start(ap, fmt);
-  std::vfprintf(stderr, fmt, ap);
-  va_end(ap);
-  std::fputc('\n', stderr);
-  std::exit(2);
-}
 
 std::string join(std::string_view dir, std::string_view name) {
   std::string path(dir);
@@ -242,12 +236,6 @@ void show_log(const std::string& path) {
 }
 
 // --- statistics ---
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 struct series {
   std::vector<double> wall, user, sys;
