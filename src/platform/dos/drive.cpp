@@ -413,6 +413,13 @@ bool make_hit(const struct stat& st, std::string_view dos_name, bool hidden, hit
   return true;
 }
 
+// Looks at the entry `name` of the directory `dir`, by the directory's
+// descriptor when there is one, not by the whole path again.
+bool stat_in(int dir_fd, const std::string& dir, const std::string& name, struct stat& st) {
+  return dir_fd >= 0 ? ::fstatat(dir_fd, name.c_str(), &st, 0) == 0
+                     : ::stat(detail::join(dir, name).c_str(), &st) == 0;
+}
+
 // The entry as a names search reports it: false for what the drive does not
 // show. Only an entry whose directory does not tell its kind (a link, a host
 // that does not say) is looked at.
@@ -420,9 +427,7 @@ bool make_kind_hit(int dir_fd, const std::string& dir, const names::entry& e, hi
   names::kind k = e.kind;
   if (k == names::kind::unknown) {
     struct stat st;
-    const bool there = dir_fd >= 0 ? ::fstatat(dir_fd, e.host.c_str(), &st, 0) == 0
-                                   : ::stat(detail::join(dir, e.host).c_str(), &st) == 0;
-    if (!there) return false;
+    if (!stat_in(dir_fd, dir, e.host, st)) return false;
     k = S_ISDIR(st.st_mode)   ? names::kind::dir
         : S_ISREG(st.st_mode) ? names::kind::file
                               : names::kind::other;
@@ -485,8 +490,10 @@ void fill(find_t* f, const hit& h) {
 // index of the next hit, and whether the hits hold their details.
 constexpr int kNamesOnly = 10;
 
-void put_state(find_t* f, int slot, std::uint32_t generation, std::uint32_t index) {
+void put_state(find_t* f, int slot, std::uint32_t generation, std::uint32_t index,
+               bool names_only) {
   std::memset(f->reserved, 0, sizeof f->reserved);
+  f->reserved[kNamesOnly] = names_only ? 1 : 0;
   f->reserved[0] = kMagic;
   f->reserved[1] = static_cast<char>(slot);
   std::memcpy(f->reserved + 2, &generation, sizeof generation);
@@ -728,12 +735,9 @@ int search(const char* path, unsigned attrib, find_t* f, bool with_details) {
       if (make_kind_hit(dir_fd, w.dir, e, h) && wanted(h.attrib, attrib)) hits.push_back(h);
       continue;
     }
-    // Each entry is looked at relative to its directory, not by its whole
-    // path again.
     struct stat st;
-    const bool there = dir_fd >= 0 ? ::fstatat(dir_fd, e.host.c_str(), &st, 0) == 0
-                                   : ::stat(detail::join(w.dir, e.host).c_str(), &st) == 0;
-    if (there && make_hit(st, e.dos, e.host[0] == '.', h) && wanted(h.attrib, attrib)) {
+    if (stat_in(dir_fd, w.dir, e.host, st) && make_hit(st, e.dos, e.host[0] == '.', h) &&
+        wanted(h.attrib, attrib)) {
       hits.push_back(h);
     }
   }
@@ -751,8 +755,7 @@ int search(const char* path, unsigned attrib, find_t* f, bool with_details) {
   s.slots[slot].generation = s.generation;
   s.slots[slot].hits = std::move(hits);
   fill(f, s.slots[slot].hits[0]);
-  put_state(f, slot, s.generation, 1);
-  if (!with_details) f->reserved[kNamesOnly] = 1;
+  put_state(f, slot, s.generation, 1, !with_details);
   return 0;
 }
 
@@ -786,10 +789,9 @@ int findnext(find_t* f) {
     s.generation = 0;
     return 18;
   }
-  const char names_only = f->reserved[kNamesOnly];
+  const bool names_only = f->reserved[kNamesOnly] != 0;
   fill(f, s.hits[index]);
-  put_state(f, slot, generation, index + 1);
-  f->reserved[kNamesOnly] = names_only;
+  put_state(f, slot, generation, index + 1, names_only);
   return 0;
 }
 
