@@ -2,7 +2,6 @@
 // listing of a small tree, the round trip --list, edit, --apply, and the
 // refusals that touch no file.
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -444,16 +443,8 @@ TEST(CommandLine, OutputThatCannotBeWrittenIsAFailure) {
 
 // UTF-8 text in EUC-JP (EUC-JP-MS), by iconv.
 std::string euc(std::string_view utf8) {
-  iconv_t cd = ::iconv_open("EUC-JP-MS", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return "?";
-  std::string in(utf8), out(in.size() * 2 + 4, '\0');
-  char* ip = in.data();
-  char* op = out.data();
-  std::size_t il = in.size(), ol = out.size();
-  const bool ok = ::iconv(cd, &ip, &il, &op, &ol) != static_cast<std::size_t>(-1);
-  ::iconv_close(cd);
-  out.resize(out.size() - ol);
-  return ok ? out : "?";
+  std::string out;
+  return e2e::convert(utf8, "EUC-JP-MS", out) ? out : "?";
 }
 
 // In an EUC-JP locale (made for the test with localedef) the table is

@@ -82,17 +82,23 @@ std::string upper(std::string_view s) {
   return u;
 }
 
-std::string sjis(std::string_view utf8) {
-  iconv_t cd = ::iconv_open("CP932", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no CP932 in iconv");
-  std::string in(utf8), out(in.size() * 2 + 4, '\0');
+bool convert(std::string_view utf8, const char* codeset, std::string& out) {
+  iconv_t cd = ::iconv_open(codeset, "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string in(utf8);
+  out.assign(in.size() * 2 + 4, '\0');
   char* ip = in.data();
   char* op = out.data();
   std::size_t il = in.size(), ol = out.size();
-  const std::size_t r = ::iconv(cd, &ip, &il, &op, &ol);
+  const bool ok = ::iconv(cd, &ip, &il, &op, &ol) != static_cast<std::size_t>(-1);
   ::iconv_close(cd);
-  if (r == static_cast<std::size_t>(-1)) throw std::runtime_error("no CP932 form: " + in);
   out.resize(out.size() - ol);
+  return ok;
+}
+
+std::string sjis(std::string_view utf8) {
+  std::string out;
+  if (!convert(utf8, "CP932", out)) throw std::runtime_error("no CP932 form: " + std::string(utf8));
   return out;
 }
 
@@ -303,11 +309,15 @@ std::string Tmux::screen(bool attributes) const {
   return tmux({"capture-pane", "-p", "-t", "e2e"});
 }
 
-std::vector<std::string> Tmux::rows() const {
+std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> r;
-  std::istringstream s(screen());
+  std::istringstream s(text);
   for (std::string line; std::getline(s, line);) r.push_back(line);
   return r;
+}
+
+std::vector<std::string> Tmux::rows() const {
+  return lines(screen());
 }
 
 std::string Tmux::display(const char* format) const {

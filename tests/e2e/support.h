@@ -37,6 +37,8 @@ class TempDir {
 // Writes a file, making its parent directories.
 void write_file(const fs::path& p, std::string_view bytes);
 std::string read_file(const fs::path& p);
+// The lines of a text (a screen), without their line feeds.
+std::vector<std::string> lines(const std::string& text);
 // Clears the owner-write bit (the file becomes read-only on the drive).
 void make_read_only(const fs::path& p);
 
@@ -47,6 +49,9 @@ Snapshot snapshot(const fs::path& root);
 
 // The DOS spelling of a host name as the drive shows a valid 8.3 name.
 std::string upper(std::string_view s);
+// UTF-8 text in another codeset through iconv; false when it has no form
+// there (or iconv lacks the codeset).
+bool convert(std::string_view utf8, const char* codeset, std::string& out);
 // UTF-8 text in Shift-JIS (CP932), by iconv.
 std::string sjis(std::string_view utf8);
 

@@ -36,12 +36,7 @@ std::string picture(std::string_view author, std::string_view comment) {
          picture_data();
 }
 
-std::vector<std::string> lines(const std::string& screen) {
-  std::vector<std::string> r;
-  std::istringstream s(screen);
-  for (std::string line; std::getline(s, line);) r.push_back(line);
-  return r;
-}
+using e2e::lines;
 
 // The field under the last row that reads `label` shows `text`.
 bool field_after(const std::string& screen, const std::string& label, const std::string& text) {
@@ -430,11 +425,14 @@ TEST_F(Terminal, ANarrowTerminalIsRefusedBeforeAnythingIsDone) {
   expect_terminal_restored();
 }
 
-// The visible rows, trailing blank rows dropped.
-std::vector<std::string> shown(const Tmux& t) {
-  auto rows = t.rows();
+// The rows of a screen, trailing blank rows dropped.
+std::vector<std::string> shown(const std::string& screen) {
+  auto rows = lines(screen);
   while (!rows.empty() && rows.back().empty()) rows.pop_back();
   return rows;
+}
+std::vector<std::string> shown(const Tmux& t) {
+  return shown(t.screen());
 }
 
 // The first `cols` columns of a row of text, a Japanese (three-byte UTF-8)
@@ -504,8 +502,7 @@ TEST_F(Terminal, CtrlZThenFgPaintsTheSameScreen) {
   // The shell's prompt (the rest of the command line went with the stop)
   // on the line below the comment.
   ASSERT_TRUE(term->wait_for([](const std::string& s) {
-    auto rows = lines(s);
-    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    const auto rows = shown(s);
     return rows.size() >= 2 && rows[rows.size() - 2] == "hello" && rows.back() == "$";
   })) << term->screen();
   EXPECT_EQ(read_file(tree / "cat.vok"), picture("TARO", "hello"));
