@@ -15,23 +15,10 @@ Key g_last;  // the key getch() returned last, with its key state
 
 constexpr std::size_t kPrintMax = 2048;  // formatted output is cut at this size
 
-// Whether fmt holds no conversion but "%%", "%s", "%Ns" and "%-Ns" (N
-// decimal, not starting with 0): the forms the listings print per entry.
-bool strings_only(const char* fmt) {
-  for (const char* p = fmt; *p != '\0'; ++p) {
-    if (*p != '%') continue;
-    ++p;
-    if (*p == '%') continue;
-    if (*p == '-') ++p;
-    if (*p == '0') return false;
-    while (*p >= '0' && *p <= '9') ++p;
-    if (*p != 's') return false;
-  }
-  return true;
-}
-
-// Formats such an fmt into buf as vsnprintf would (cut at cap - 1 bytes);
-// the formatted length, or -1 for a null string (left to vsnprintf).
+// Formats fmt into buf as vsnprintf would (cut at cap - 1 bytes) when it
+// holds no conversion but "%%", "%s", "%Ns" and "%-Ns" (N decimal, not
+// starting with 0): the forms the listings print per entry. The formatted
+// length, or -1 for any other format or a null string (left to vsnprintf).
 int format_strings(char* buf, std::size_t cap, const char* fmt, va_list ap) {
   std::size_t n = 0;
   const auto put_byte = [&](char c) {
@@ -53,11 +40,13 @@ int format_strings(char* buf, std::size_t cap, const char* fmt, va_list ap) {
       left = true;
       ++p;
     }
+    if (*p == '0') return -1;
     std::size_t width = 0;
     for (; *p >= '0' && *p <= '9'; ++p) {
       width = width * 10 + static_cast<std::size_t>(*p - '0');
       if (width > cap) return -1;
     }
+    if (*p != 's') return -1;
     const char* s = va_arg(ap, const char*);
     if (s == nullptr) return -1;
     const std::size_t len = std::strlen(s);
@@ -109,12 +98,9 @@ void text(const char* s) {
 void print(const char* fmt, ...) {
   char buf[kPrintMax];
   va_list ap;
-  int n = -1;
-  if (strings_only(fmt)) {
-    va_start(ap, fmt);
-    n = format_strings(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-  }
+  va_start(ap, fmt);
+  int n = format_strings(buf, sizeof buf, fmt, ap);
+  va_end(ap);
   if (n < 0) {
     va_start(ap, fmt);
     n = std::vsnprintf(buf, sizeof buf, fmt, ap);
