@@ -63,6 +63,7 @@ constexpr char kReadFault[] = "read error; left as it is";
 constexpr char kWriteFault[] = "write error; left as it is";
 constexpr char kReadOnly[] = "read-only; left as it is";
 constexpr char kNotReplaced[] = "the new copy cannot take its place; left as it is";
+constexpr char kCopyGone[] = "the new copy was removed or replaced by someone else; left as it is";
 constexpr char kOutputLost[] = "write error; the output is incomplete";
 constexpr char kDirSyncFailed[] = "rewritten, but syncing its directory failed";
 

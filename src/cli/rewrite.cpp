@@ -36,7 +36,7 @@ bool rewrite(const std::string& path, const head& h, const char* lines, std::siz
     why = msg::kNotOpened;
     return false;
   }
-  if (pic.dev != h.dev || pic.ino != h.ino || !same_head(vok, h)) {
+  if (pic.dev != h.dev || pic.ino != h.ino || !same_head(vok, h) || !dos::note_head(pic, h.used)) {
     dos::fclose(vok);
     why = msg::kChanged;
     return false;
@@ -84,10 +84,14 @@ bool rewrite(const std::string& path, const head& h, const char* lines, std::siz
     case dos::kChanged:
       why = msg::kChanged;
       return false;
-    default:
+    case dos::kNotReplaced:
       why = msg::kNotReplaced;
       return false;
+    case dos::kGone:
+      why = msg::kCopyGone;
+      return false;
   }
+  return false;
 }
 
 }  // namespace cli

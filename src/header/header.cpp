@@ -60,7 +60,10 @@ int fail(Run& r, const char* message) {
 // Keeps the copy that did not take the picture's place, and says where.
 int keep(dos::copy& cp, const char* message) {
   std::string kept;
-  dos::keep(cp, kept);
+  if (!dos::keep(cp, kept)) {
+    con::put(kCopyGone);
+    return 1;
+  }
   con::put(message);
   con::text(kept.c_str());
   con::put(kKeptEnd);
@@ -87,6 +90,9 @@ int rewrite(Run& r) {
   long used = 0;
   const taken got = read_lines(over(r.vok), r.header, r.header2, used);
   if (got != taken::whole) return fail(r, got == taken::fault ? kReadFailed : kBadHeader);
+  // The picture as it was read is what the copy is made of, whatever
+  // happens to the file while the user edits.
+  if (!dos::note_head(pic, used) || !dos::hold(pic, cp)) return fail(r, kReadFailed);
   split(r.header, r.header2, r.format, r.drawner);
   edit(kAuthor, r.drawner);
   edit(kComment, r.header2);
@@ -96,7 +102,11 @@ int rewrite(Run& r) {
   // cannot copy it.
   char lines[kComposed];
   const std::size_t n = compose(r.format, r.drawner, r.header2, lines);
-  switch (write_copy(r.vok, r.ne, lines, n, r.buff, kBlock)) {
+  dos::stream* held = dos::data(pic, cp, r.vok, used);
+  if (held == nullptr) return fail(r, kReadFailed);
+  const copied written = held == r.vok ? write_copy(r.vok, r.ne, lines, n, r.buff, kBlock)
+                                       : write_copy(held, r.ne, lines, n, r.buff, kBlock);
+  switch (written) {
     case copied::ok:
       break;
     case copied::read_fault:
@@ -118,9 +128,13 @@ int rewrite(Run& r) {
       return keep(cp, kReadOnly);
     case dos::kChanged:
       return keep(cp, kChanged);
-    default:
+    case dos::kNotReplaced:
       return keep(cp, kNotReplaced);
+    case dos::kGone:
+      con::put(kCopyGone);
+      return 1;
   }
+  return 1;
 }
 
 void discard(Run& r) {

@@ -28,6 +28,7 @@ const std::string kAuthorLabel = "このＣＧの筆者：";
 const std::string kCommentLabel = "このＣＧのコメント：";
 const std::string kChanged = "編集中にファイルが変更されたため、置き換えませんでした。";
 const std::string kReadOnly = "元のファイルは書き込み禁止です。";
+const std::string kCopyGone = "書き換えたファイルが消されたため、置き換えませんでした。";
 
 std::string data() {
   std::string d("\0\x1A\r\n\xFF", 5);
@@ -265,17 +266,37 @@ std::vector<Case> cases() {
        },
        1, kChanged + "書き換えたファイルは DAXOTEMP.TMP に残しました。",
        [](Env&, Snapshot& s) {
-         // The picture is not replaced. The kept copy holds the new lines
-         // over the picture data as the file held them when it was copied,
-         // all of them from that one moment: the other program's bytes
-         // too, one further on behind the longer author line.
+         // The picture is not replaced: it keeps the other program's bytes.
+         // The kept copy is the picture as it was chosen, with the new
+         // lines: none of the other program's bytes.
          std::string p = picture("TARO");
          p.replace(1000, 5, "PAINT");
          s["CAT.VOK"] = entry(kRw, p);
-         std::string kept = picture("ATARO");
-         kept.replace(1001, 5, "PAINT");
-         s["DAXOTEMP.TMP"] = entry(0600, kept);
+         s["DAXOTEMP.TMP"] = entry(0600, picture("ATARO"));
        }},
+      {"the picture written in place with its times put back, as cp -p does: left as it is",
+       nullptr, "CAT.VOK", [](Env& e) { put(e, "CAT.VOK", picture("TARO")); },
+       [](Env& e) {
+         struct stat st {};
+         ASSERT_EQ(::stat((e / "CAT.VOK").c_str(), &st), 0);
+         const int fd = ::open((e / "CAT.VOK").c_str(), O_WRONLY);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(::pwrite(fd, "JIRO", 4, 16), 4);
+         const timespec times[2] = {st.st_atim, st.st_mtim};
+         ASSERT_EQ(::futimens(fd, times), 0);
+         ::close(fd);
+       },
+       1, kChanged + "書き換えたファイルは DAXOTEMP.TMP に残しました。",
+       [](Env&, Snapshot& s) {
+         s["CAT.VOK"] = entry(kRw, picture("JIRO"));
+         s["DAXOTEMP.TMP"] = entry(0600, picture("ATARO"));
+       }},
+      {"the private copy removed during the edit: nothing kept, nothing replaced", nullptr,
+       "CAT.VOK", [](Env& e) { put(e, "CAT.VOK", picture("TARO")); },
+       [](Env& e) {
+         for (const auto& made : copies(e.dir.path())) fs::remove_all(made);
+       },
+       1, kCopyGone, [](Env&, Snapshot&) {}},
       {"a new file takes the chosen ~N alias during the edit: it is not touched", nullptr,
        "LONGPI~1.VOK", [](Env& e) { put(e, "long picture name.vok", picture("TARO")); },
        [](Env& e) {
@@ -292,9 +313,11 @@ std::vector<Case> cases() {
       {"a 0600 picture: the copy is never readable by others", nullptr, "CAT.VOK",
        [](Env& e) { put(e, "CAT.VOK", picture("TARO"), 0600); },
        [](Env& e) {
+         // The copy is made inside a private directory of the run's own.
          const auto made = copies(e.dir.path());
          ASSERT_EQ(made.size(), 1u);
-         EXPECT_EQ(mode_of(made[0]), 0600u);
+         EXPECT_EQ(mode_of(made[0]), 0700u);
+         EXPECT_EQ(mode_of(made[0] / "CAT.VOK"), 0600u);
        },
        0, "", [](Env&, Snapshot& s) { s["CAT.VOK"] = entry(0600, picture("ATARO")); }},
   };

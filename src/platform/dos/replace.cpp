@@ -1,17 +1,24 @@
-// The safe replace: the picture fixed at open, a private copy beside it,
-// the check that the picture is unchanged, the rename by directory handle,
-// and the kept copy's name. The rule itself is in replace.h.
+// The safe replace: the picture fixed at open and leased, the private
+// directory and the copy in it, the picture held as it was read, the access
+// carried over, the last checks, the swap by directory handle, and the kept
+// copy's name. The rule itself is in replace.h.
 #include "platform/dos/replace.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/dos/drive.h"
 #include "platform/dos/names.h"
@@ -21,8 +28,12 @@ namespace dos {
 namespace {
 
 constexpr char kCopyPrefix[] = ".DAXOTEMP.";
+constexpr char kHeldName[] = ".DAXOTEMP.OLD";
 constexpr int kCopyTries = 64;
 constexpr mode_t kPrivate = 0600;
+constexpr mode_t kPrivateDir = 0700;
+constexpr char kAcl[] = "system.posix_acl_access";
+constexpr std::size_t kChunk = 64 * 1024;
 
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -41,16 +52,22 @@ std::string cwd_path() {
   return s;
 }
 
-// The entry `name` in `dir` is the file (dev, ino), not followed if a link.
-bool is_entry(int dir, const std::string& name, dev_t dev, ino_t ino, struct stat* out = nullptr) {
+// A file system that does not do what was asked of it (a mode, an owner, an
+// attribute), rather than a real failure.
+bool unsupported(int e) {
+  return e == EPERM || e == ENOSYS || e == EOPNOTSUPP || e == ENOTTY;
+}
+
+// The entry `name` in `dir` is the regular file (dev, ino), not followed if
+// a link.
+bool is_entry(int dir, const std::string& name, dev_t dev, ino_t ino) {
   struct stat st;
   if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  if (out != nullptr) *out = st;
   return S_ISREG(st.st_mode) && st.st_dev == dev && st.st_ino == ino;
 }
 
-// A fresh name of the private-copy pattern.
-std::string copy_name() {
+// A fresh name of the private pattern.
+std::string private_name() {
   static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   unsigned char r[6] = {};
   if (::getrandom(r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) {
@@ -67,80 +84,201 @@ std::string copy_name() {
   return n;
 }
 
-// Creates a new file in the directory: exclusive, 0600, never an existing
-// name. The descriptor, or -1 when the directory takes no new file.
-int create_in(int dir, std::string& name) {
-  for (int i = 0; i < kCopyTries; ++i) {
-    name = copy_name();
-    const int fd =
-        ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivate);
-    if (fd >= 0) {
-      detail::changed(dir);
-      // The process umask may not take bits away from 0600 either.
-      if (::fchmod(fd, kPrivate) != 0) {
-        ::unlinkat(dir, name.c_str(), 0);
-        ::close(fd);
-        return -1;
+// A new file or directory is this user's alone (the umask may not take
+// bits away from the mode either); where the file system keeps one mode for
+// all files, it passes when it grants no one more than the picture does.
+bool made_private(int fd, mode_t mode, const struct stat& pic) {
+  if (::fchmod(fd, mode) == 0) return true;
+  if (!unsupported(errno)) return false;
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && (st.st_mode & 0777 & ~(pic.st_mode & 0777) & ~0111) == 0;
+}
+
+// --- the lease ---
+//
+// A read lease on the picture makes the kernel hold back any open of it for
+// writing and tell this process with SIGIO. The signal stays blocked in the
+// process: the command line asks the lease at its last step, and the
+// interactive run's watcher takes the signal with sigwaitinfo.
+
+bool take_lease(int fd) {
+  if (detail::refused(detail::step::lease)) return false;
+  sigset_t io;
+  sigemptyset(&io);
+  sigaddset(&io, SIGIO);
+  pthread_sigmask(SIG_BLOCK, &io, nullptr);
+  return ::fcntl(fd, F_SETSIG, SIGIO) == 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+}
+
+// The lease still holds: no one has opened the picture for writing since.
+bool lease_holds(int fd) {
+  return ::fcntl(fd, F_GETLEASE) == F_RDLCK;
+}
+
+void let_go(picture& p) {
+  if (p.leased && p.fd >= 0) ::fcntl(p.fd, F_SETLEASE, F_UNLCK);
+  p.leased = false;
+}
+
+// --- copying whole files ---
+
+// Copies `in` from its start to `out`, where `out` stands empty: by the
+// kernel where it can, else through a buffer. The holes of a sparse file
+// stay holes.
+bool copy_all(int in, int out) {
+  struct stat st;
+  if (::fstat(in, &st) != 0) return false;
+  const off_t size = st.st_size;
+  off_t at = 0;
+  while (at < size) {
+    off_t data = ::lseek(in, at, SEEK_DATA);
+    if (data < 0) data = errno == ENXIO ? size : at;  // ENXIO: only a hole is left
+    off_t hole = data < size ? ::lseek(in, data, SEEK_HOLE) : size;
+    if (hole < 0 || hole > size) hole = size;
+    off_t r = data, w = data;
+    while (r < hole) {
+      const ssize_t n = ::copy_file_range(in, &r, out, &w, static_cast<std::size_t>(hole - r), 0);
+      if (n > 0) continue;
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0) break;
+      static thread_local unsigned char buf[kChunk];
+      const ssize_t got = ::pread(in, buf, std::min<off_t>(hole - r, kChunk), r);
+      if (got <= 0) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got == 0) break;
+        return false;
       }
-      return fd;
+      for (ssize_t done = 0; done < got;) {
+        const ssize_t put = ::pwrite(out, buf + done, static_cast<std::size_t>(got - done), w);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        done += put;
+        w += put;
+      }
+      r += got;
     }
-    if (errno != EEXIST) return -1;
+    at = hole;
   }
-  return -1;
+  return ::ftruncate(out, size) == 0;
 }
 
-// Gives the copy the picture's mode, and its group where the user may set
-// it (owner and group as root). The owner goes first: changing it clears
-// set-user-ID bits that the mode then puts back.
-bool take_mode(int fd, const struct stat& pic) {
-  if (::geteuid() == 0) {
-    if (::fchown(fd, pic.st_uid, pic.st_gid) != 0) return false;
-  } else {
-    struct stat mine;
-    if (::fstat(fd, &mine) == 0 && mine.st_gid != pic.st_gid) {
-      ::fchown(fd, static_cast<uid_t>(-1), pic.st_gid);  // refused unless a member: no harm
-    }
+// The picture's bytes are still those the copy was made of: its first
+// bytes those noted, the rest those after the copy's new lines.
+bool same_bytes(const picture& p, const copy& c) {
+  struct stat pic, cp;
+  if (::fstat(p.fd, &pic) != 0 || ::fstat(c.fd, &cp) != 0 || pic.st_size != p.size) return false;
+  const auto used = static_cast<long long>(p.head.size());
+  const long long rest = p.size - used;
+  if (rest < 0 || cp.st_size < rest) return false;
+  static unsigned char a[kChunk], b[kChunk];
+  if (used > 0 && (used > static_cast<long long>(kChunk) ||
+                   ::pread(p.fd, a, static_cast<std::size_t>(used), 0) != used ||
+                   std::memcmp(a, p.head.data(), static_cast<std::size_t>(used)) != 0)) {
+    return false;
   }
-  return ::fchmod(fd, pic.st_mode & 07777) == 0;
-}
-
-// Renames without replacing anything: a no-replace rename, or on a file
-// system without one, a hard link and the old name removed.
-bool rename_new(int from_dir, const std::string& from, int to_dir, const std::string& to) {
-  detail::changed(from_dir);
-  detail::changed(to_dir);
-  if (::renameat2(from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  if (::linkat(from_dir, from.c_str(), to_dir, to.c_str(), 0) != 0) return false;
-  ::unlinkat(from_dir, from.c_str(), 0);
+  const long long from = cp.st_size - rest;
+  for (long long at = 0; at < rest;) {
+    const auto n = static_cast<std::size_t>(std::min<long long>(rest - at, kChunk));
+    if (::pread(p.fd, a, n, used + at) != static_cast<ssize_t>(n) ||
+        ::pread(c.fd, b, n, from + at) != static_cast<ssize_t>(n) || std::memcmp(a, b, n) != 0) {
+      return false;
+    }
+    at += static_cast<long long>(n);
+  }
   return true;
 }
 
-// A file's name as the user reads it: the bare name in the current
-// directory, else the full host path.
-std::string shown_name(const std::string& dir_path, const std::string& name) {
-  std::string s =
-      names::host_to_cp932(dir_path == cwd_path() ? name : detail::join(dir_path, name));
-  for (char& ch : s) {
-    if (ch == '\0') ch = '?';  // a character with no Shift-JIS form
+// Copies the picture as it is now aside, into the private directory: an
+// unnamed file where the file system makes one, else a named one.
+bool copy_aside(const picture& p, copy& c) {
+  int fd = ::openat(c.dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, kPrivate);
+  if (fd < 0) {
+    fd = ::openat(c.dir, kHeldName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivate);
+    if (fd < 0) return false;
+    c.held_name = kHeldName;
   }
-  return s;
+  c.held = fd;
+  return copy_all(p.fd, fd);
+}
+
+}  // namespace
+
+// --- the watcher ---
+//
+// While the interactive edit waits, a thread of its own waits for the
+// lease's signal. The first open of the picture for writing, by anyone, is
+// held back by the kernel until the picture is copied aside; then the lease
+// is let go and the writer goes on.
+struct watcher {
+  std::thread thread;
+  std::atomic<bool> stop{false};
+  std::atomic<bool> failed{false};
+};
+
+namespace {
+
+void watch(picture* p, copy* c, watcher* w) {
+  sigset_t io;
+  sigemptyset(&io);
+  sigaddset(&io, SIGIO);
+  for (;;) {
+    siginfo_t si;
+    if (::sigwaitinfo(&io, &si) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (w->stop) return;
+    if (lease_holds(p->fd)) continue;  // not the lease's signal
+    if (!copy_aside(*p, *c)) w->failed = true;
+    ::fcntl(p->fd, F_SETLEASE, F_UNLCK);
+    return;
+  }
+}
+
+// Ends the watch; what it copied aside is then the caller's to read.
+void stop_watch(copy& c) {
+  if (!c.watch || !c.watch->thread.joinable()) return;
+  c.watch->stop = true;
+  ::pthread_kill(c.watch->thread.native_handle(), SIGIO);
+  c.watch->thread.join();
+}
+
+}  // namespace
+
+namespace {
+
+// The private directory goes when it is empty and still this run's own.
+void leave_dir(copy& c) {
+  struct stat st;
+  if (c.parent >= 0 && c.dir >= 0 &&
+      ::fstatat(c.parent, c.dir_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISDIR(st.st_mode) && st.st_dev == c.dir_dev && st.st_ino == c.dir_ino &&
+      ::unlinkat(c.parent, c.dir_name.c_str(), AT_REMOVEDIR) == 0) {
+    detail::changed(c.parent);
+  }
 }
 
 }  // namespace
 
 picture::~picture() {
+  let_go(*this);
   close_fd(fd);
   close_fd(dir);
 }
 
+copy::copy() = default;
+
 copy::~copy() {
-  if (!done && dir >= 0 && fd >= 0 && is_entry(dir, name, dev, ino)) {
-    detail::changed(dir);
-    ::unlinkat(dir, name.c_str(), 0);
+  stop_watch(*this);
+  if (dir >= 0) {
+    if (!done && fd >= 0 && is_entry(dir, name, dev, ino)) ::unlinkat(dir, name.c_str(), 0);
+    if (!held_name.empty()) ::unlinkat(dir, held_name.c_str(), 0);
   }
+  close_fd(held);
   close_fd(fd);
+  leave_dir(*this);
   close_fd(dir);
+  close_fd(parent);
 }
 
 namespace {
@@ -155,8 +293,11 @@ int pin_host(stream* s, const std::string& host, picture& p) {
 
   struct stat st;
   if (::fstat(s->fd, &st) != 0 || !S_ISREG(st.st_mode)) return 5;
+  let_go(p);
   close_fd(p.dir);
   close_fd(p.fd);
+  p.noted = false;
+  p.head.clear();
   p.dir_path = detail::parent_of(target);
   p.name = base_of(target);
   p.dir = ::open(p.dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -168,10 +309,15 @@ int pin_host(stream* s, const std::string& host, picture& p) {
     close_fd(p.fd);
     return 5;
   }
+  // From here on, an open for writing by anyone shows. The times are taken
+  // again under the lease, so nothing written before it goes unseen.
+  p.leased = take_lease(p.fd);
+  if (p.leased && ::fstat(p.fd, &st) != 0) return 5;
   p.dev = st.st_dev;
   p.ino = st.st_ino;
   p.size = st.st_size;
   p.mtime = st.st_mtim;
+  p.ctime = st.st_ctim;
   return 0;
 }
 
@@ -209,41 +355,125 @@ stream* open_picture(const char* path, picture& p) {
   return s;
 }
 
-stream* create_copy(const picture& p, copy& c) {
-  close_fd(c.fd);
-  close_fd(c.dir);
+bool note_head(picture& p, long long used) {
+  p.noted = false;
+  if (p.fd < 0 || used < 0 || used > static_cast<long long>(kChunk)) return false;
+  p.head.assign(static_cast<std::size_t>(used), '\0');
+  if (::pread(p.fd, p.head.data(), p.head.size(), 0) != used) return false;
+  p.noted = true;
+  return true;
+}
+
+namespace {
+
+// Makes this run's private directory in `parent` and the copy in it, named
+// as the picture is. The copy's descriptor, or -1.
+int create_in(int parent, const picture& p, const struct stat& pic, copy& c) {
+  int dir = -1;
+  for (int i = 0; i < kCopyTries && dir < 0; ++i) {
+    c.dir_name = private_name();
+    if (::mkdirat(parent, c.dir_name.c_str(), kPrivateDir) == 0) {
+      detail::changed(parent);
+      dir = ::openat(parent, c.dir_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      struct stat st;
+      if (dir < 0 || ::fstat(dir, &st) != 0 || !made_private(dir, kPrivateDir, pic)) {
+        close_fd(dir);
+        ::unlinkat(parent, c.dir_name.c_str(), AT_REMOVEDIR);
+        return -1;
+      }
+      c.dir_dev = st.st_dev;
+      c.dir_ino = st.st_ino;
+    } else if (errno != EEXIST) {
+      return -1;
+    }
+  }
+  if (dir < 0) return -1;
+  c.dir = dir;
+  c.parent = ::fcntl(parent, F_DUPFD_CLOEXEC, 0);
+  c.name = p.name.empty() ? std::string("PICTURE") : p.name;
+  const int fd =
+      ::openat(dir, c.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivate);
+  if (fd >= 0 && made_private(fd, kPrivate, pic)) return fd;
+  if (fd >= 0) {
+    ::unlinkat(dir, c.name.c_str(), 0);
+    ::close(fd);
+  }
+  return -1;
+}
+
+void drop(copy& c) {
   c.done = false;
   c.beside = false;
-  int dir = ::fcntl(p.dir, F_DUPFD_CLOEXEC, 0);
-  int fd = dir >= 0 ? create_in(dir, c.name) : -1;
+  if (c.dir >= 0 && c.parent >= 0) ::unlinkat(c.parent, c.dir_name.c_str(), AT_REMOVEDIR);
+  close_fd(c.fd);
+  close_fd(c.dir);
+  close_fd(c.parent);
+}
+
+}  // namespace
+
+stream* create_copy(const picture& p, copy& c) {
+  stop_watch(c);
+  c.watch.reset();
+  drop(c);
+  struct stat pic;
+  if (p.fd < 0 || ::fstat(p.fd, &pic) != 0) return nullptr;
+  int fd = p.dir >= 0 ? create_in(p.dir, p, pic, c) : -1;
   if (fd >= 0) {
     c.beside = true;
     c.dir_path = p.dir_path;
   } else {
-    close_fd(dir);
-    dir = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    fd = dir >= 0 ? create_in(dir, c.name) : -1;
+    drop(c);
+    const int cwd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    fd = cwd >= 0 ? create_in(cwd, p, pic, c) : -1;
+    if (cwd >= 0) ::close(cwd);
     c.dir_path = cwd_path();
   }
   struct stat st;
   if (fd < 0 || ::fstat(fd, &st) != 0) {
-    close_fd(fd);
-    close_fd(dir);
+    if (fd >= 0) ::close(fd);
+    drop(c);
     return nullptr;
   }
-  c.dir = dir;
   c.dev = st.st_dev;
   c.ino = st.st_ino;
   const int stream_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   stream* s = stream_fd >= 0 ? fdopen(stream_fd, "wb") : nullptr;
   if (s == nullptr) {
     if (stream_fd >= 0) ::close(stream_fd);
-    ::unlinkat(dir, c.name.c_str(), 0);
-    close_fd(fd);
-    close_fd(c.dir);
+    ::unlinkat(c.dir, c.name.c_str(), 0);
+    ::close(fd);
+    drop(c);
     return nullptr;
   }
   c.fd = fd;
+  return s;
+}
+
+bool hold(picture& p, copy& c) {
+  if (p.fd < 0 || c.dir < 0) return false;
+  if (!p.leased) return copy_aside(p, c);
+  c.watch = std::make_unique<watcher>();
+  c.watch->thread = std::thread(watch, &p, &c, c.watch.get());
+  return true;
+}
+
+stream* data(picture& p, copy& c, stream* in, long long at) {
+  stop_watch(c);
+  if (c.watch && c.watch->failed) return nullptr;
+  if (c.held < 0) return in;
+  const int fd = ::fcntl(c.held, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0 || ::lseek(fd, at, SEEK_SET) != at) {
+    if (fd >= 0) ::close(fd);
+    return nullptr;
+  }
+  stream* s = fdopen(fd, "rb");
+  if (s == nullptr) {
+    ::close(fd);
+    return nullptr;
+  }
+  s->pos = at;
+  (void)p;
   return s;
 }
 
@@ -252,27 +482,182 @@ bool read_only(const picture& p) {
   return p.fd >= 0 && ::fstat(p.fd, &now) == 0 && (now.st_mode & S_IWUSR) == 0;
 }
 
-int commit(const picture& p, copy& c) {
-  if (p.dir < 0 || p.fd < 0 || c.fd < 0) return kNotReplaced;
-  // Still the file that was read: the same entry, the same bytes.
-  struct stat now;
-  if (!is_entry(p.dir, p.name, p.dev, p.ino) || ::fstat(p.fd, &now) != 0 || now.st_size != p.size ||
-      !detail::same_time(now.st_mtim, p.mtime)) {
-    return kChanged;
+namespace {
+
+// The extended attributes of `from` that `to` takes: the ACL, the user's
+// own ones, and as root the trusted and security ones. A copy without the
+// picture's ACL loses what it took from its directory's default. false
+// when the ACL cannot come across.
+bool take_attrs(int from, int to) {
+  const bool root = ::geteuid() == 0;
+  bool acl = false;
+  ssize_t n = ::flistxattr(from, nullptr, 0);
+  std::string names;
+  if (n > 0) {
+    names.resize(static_cast<std::size_t>(n));
+    n = ::flistxattr(from, names.data(), names.size());
   }
-  if ((now.st_mode & S_IWUSR) == 0) return kReadOnly;
-  if (!c.beside || !is_entry(c.dir, c.name, c.dev, c.ino)) return kNotReplaced;
-  detail::changed(c.dir);
-  detail::changed(p.dir);
-  if (!take_mode(c.fd, now) || ::renameat(c.dir, c.name.c_str(), p.dir, p.name.c_str()) != 0) {
-    ::fchmod(c.fd, kPrivate);  // a copy that stays is for this user alone
-    return kNotReplaced;
+  if (n < 0 && !unsupported(errno)) return false;
+  for (std::size_t i = 0; n > 0 && i < static_cast<std::size_t>(n);) {
+    const std::string name = names.c_str() + i;
+    i += name.size() + 1;
+    const bool is_acl = name == kAcl;
+    const bool wanted =
+        is_acl || name.rfind("user.", 0) == 0 ||
+        (root && (name.rfind("trusted.", 0) == 0 || name.rfind("security.", 0) == 0));
+    if (!wanted) continue;
+    const ssize_t size = ::fgetxattr(from, name.c_str(), nullptr, 0);
+    std::string value(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+    const ssize_t got = size > 0 ? ::fgetxattr(from, name.c_str(), value.data(), value.size()) : 0;
+    const bool set = got >= 0 && ::fsetxattr(to, name.c_str(), value.data(),
+                                             static_cast<std::size_t>(got), 0) == 0;
+    if (is_acl) {
+      if (!set) return false;
+      acl = true;
+    }
+  }
+  if (!acl && ::fremovexattr(to, kAcl) != 0 && errno != ENODATA && !unsupported(errno)) {
+    return false;
+  }
+  return true;
+}
+
+// Gives the copy the picture's owner and group (the group where the user may
+// set it; both as root), its attributes and its mode. Where the group cannot
+// be kept, the copy's group bits are cleared rather than given to another
+// group. true when the copy, as the file system shows it now, has the
+// picture's access (or less, where the group could not be kept).
+bool take_access(int fd, int from, const struct stat& pic) {
+  const bool root = ::geteuid() == 0;
+  struct stat mine;
+  if (::fstat(fd, &mine) != 0) return false;
+  if (root && (mine.st_uid != pic.st_uid || mine.st_gid != pic.st_gid)) {
+    if (::fchown(fd, pic.st_uid, pic.st_gid) != 0 && !unsupported(errno)) return false;
+  } else if (!root && mine.st_gid != pic.st_gid) {
+    ::fchown(fd, static_cast<uid_t>(-1), pic.st_gid);  // refused unless a member: no harm
+  }
+  if (::fstat(fd, &mine) != 0) return false;
+  const bool group_kept = mine.st_gid == pic.st_gid;
+  if (root && (mine.st_uid != pic.st_uid || !group_kept)) return false;
+  mode_t want = pic.st_mode & 07777;
+  if (!group_kept) want &= ~static_cast<mode_t>(S_ISGID | 070);
+  if (!take_attrs(from, fd)) return false;
+  // The owner and the attributes first: a change of owner clears set-ID
+  // bits, and an ACL sets the group bits, which the mode then puts right.
+  if (::fchmod(fd, want) != 0 && !unsupported(errno)) return false;
+  if (::fstat(fd, &mine) != 0) return false;
+  return (mine.st_mode & 07777) == want;
+}
+
+// Swaps the names of the copy and the picture. 1 done, 0 refused, -1 not a
+// thing this file system does.
+int swap(const copy& c, const picture& p) {
+  if (::renameat2(c.dir, c.name.c_str(), p.dir, p.name.c_str(), RENAME_EXCHANGE) == 0) return 1;
+  return errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ? -1 : 0;
+}
+
+// The picture is still the file that was read, unchanged, as far as its
+// entry (under its own name, or once swapped, under the copy's), its size
+// and times (the change time only before the swap, which moves it), and
+// the lease or its bytes tell.
+bool unchanged(const picture& p, const copy& c, bool swapped, bool look_at_bytes) {
+  struct stat now;
+  const bool entry =
+      swapped ? is_entry(c.dir, c.name, p.dev, p.ino) : is_entry(p.dir, p.name, p.dev, p.ino);
+  if (!entry || ::fstat(p.fd, &now) != 0 || now.st_size != p.size ||
+      !detail::same_time(now.st_mtim, p.mtime) ||
+      (!swapped && !detail::same_time(now.st_ctim, p.ctime))) {
+    return false;
+  }
+  if (p.leased) return lease_holds(p.fd);
+  return !look_at_bytes || !p.noted || same_bytes(p, c);
+}
+
+}  // namespace
+
+result commit(picture& p, copy& c) {
+  stop_watch(c);
+  const result r = [&] {
+    if (p.dir < 0 || p.fd < 0 || c.fd < 0) return kNotReplaced;
+    struct stat now;
+    if (!unchanged(p, c, false, false) || ::fstat(p.fd, &now) != 0) return kChanged;
+    if ((now.st_mode & S_IWUSR) == 0) return kReadOnly;
+    if (!c.beside) return kNotReplaced;
+    if (!is_entry(c.dir, c.name, c.dev, c.ino)) return kGone;
+    // Everything the copy needs before the last checks, so that nothing
+    // stands between them and the rename.
+    if (!take_access(c.fd, p.fd, now)) {
+      ::fchmod(c.fd, kPrivate);
+      return kNotReplaced;
+    }
+    detail::changed(c.dir);
+    detail::changed(p.dir);
+    const int swapped = unchanged(p, c, false, false) ? swap(c, p) : 0;
+    if (swapped < 0) {
+      // No swap here: the last look, then the rename.
+      if (!unchanged(p, c, false, true)) return kChanged;
+      if (::renameat(c.dir, c.name.c_str(), p.dir, p.name.c_str()) != 0) return kNotReplaced;
+    } else if (swapped == 0) {
+      return unchanged(p, c, false, false) ? kNotReplaced : kChanged;
+    } else if (!unchanged(p, c, true, true)) {
+      // What was swapped out is not the picture as it was read: it goes
+      // back, and the copy stays this run's.
+      if (swap(c, p) != 1) {
+        ::renameat(c.dir, c.name.c_str(), p.dir, p.name.c_str());
+        return kGone;
+      }
+      return kChanged;
+    }
+    return kReplaced;
+  }();
+  let_go(p);
+  if (r != kReplaced) {
+    if (r != kGone && c.fd >= 0)
+      ::fchmod(c.fd, kPrivate);  // a copy that stays is for this user alone
+    return r;
   }
   c.done = true;
-  return !detail::refused(detail::step::dir_sync) && ::fsync(p.dir) == 0 ? kReplaced : kLateFault;
+  const bool synced = !detail::refused(detail::step::dir_sync) && ::fsync(p.dir) == 0;
+  // The picture as it was, swapped into the private directory, goes.
+  if (is_entry(c.dir, c.name, p.dev, p.ino)) ::unlinkat(c.dir, c.name.c_str(), 0);
+  leave_dir(c);
+  return synced ? kReplaced : kLateFault;
 }
 
 namespace {
+
+// Renames without replacing anything: a no-replace rename, or on a file
+// system without one, a hard link and the old name removed, or where there
+// are no links either, a rename to a name just seen free.
+bool rename_new(int from_dir, const std::string& from, int to_dir, const std::string& to) {
+  detail::changed(from_dir);
+  detail::changed(to_dir);
+  if (::renameat2(from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (::linkat(from_dir, from.c_str(), to_dir, to.c_str(), 0) == 0) {
+    ::unlinkat(from_dir, from.c_str(), 0);
+    return true;
+  }
+  if (errno == EEXIST || errno == EXDEV) return false;
+  struct stat st;
+  if (::fstatat(to_dir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  if (errno != ENOENT) return false;
+  return ::renameat(from_dir, from.c_str(), to_dir, to.c_str()) == 0;
+}
+
+// A file's name as the user reads it: the bare name in the current
+// directory, else the full host path.
+std::string shown_name(const std::string& dir_path, const std::string& name) {
+  std::string s =
+      names::host_to_cp932(dir_path == cwd_path() ? name : detail::join(dir_path, name));
+  for (char& ch : s) {
+    if (ch == '\0') ch = '?';  // a character with no Shift-JIS form
+  }
+  return s;
+}
 
 // Gives the copy the first free kept name in the directory `to` (host path
 // `to_path`). false when it stays under its own name; `cross` is set when
@@ -300,20 +685,25 @@ bool keep_in(copy& c, int to, const std::string& to_path, std::string& shown, bo
 
 }  // namespace
 
-void keep(copy& c, std::string& shown) {
+bool keep(copy& c, std::string& shown) {
+  stop_watch(c);
   c.done = true;
-  if (c.fd >= 0) ::fchmod(c.fd, kPrivate);
-  shown = shown_name(c.dir_path, c.name);
-  if (c.dir < 0) return;
+  shown.clear();
+  if (c.dir < 0 || c.fd < 0 || !is_entry(c.dir, c.name, c.dev, c.ino)) return false;
+  ::fchmod(c.fd, kPrivate);
+  shown = shown_name(detail::join(c.dir_path, c.dir_name), c.name);
   // The current directory, unless it lies on another file system than the
-  // copy: then beside the copy. A kept copy is only renamed, never copied.
+  // copy: then beside the picture. A kept copy is only renamed, never
+  // copied.
   struct stat here, there;
   const int cwd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   bool cross = cwd < 0 || ::fstat(cwd, &here) != 0 || ::fstat(c.dir, &there) != 0 ||
                here.st_dev != there.st_dev;
   if (!cross) keep_in(c, cwd, cwd_path(), shown, cross);
-  if (cross) keep_in(c, c.dir, c.dir_path, shown, cross);
+  if (cross) keep_in(c, c.parent, c.dir_path, shown, cross);
   if (cwd >= 0) ::close(cwd);
+  leave_dir(c);
+  return true;
 }
 
 }  // namespace dos

@@ -3,52 +3,79 @@
 //
 //   1. open_picture()/pin(): the file is fixed when it is opened. A symbolic
 //      link is resolved once; the directory holding the real file is opened
-//      and the file's device, inode, size and modification time are noted.
-//      Everything later (its size, read-only bit, mode, owner) comes from
-//      the opened file, never from a new search by name.
-//   2. create_copy(): the new contents go to a private copy that this run
-//      creates itself (exclusive create, mode 0600, a name of its own,
-//      ".DAXOTEMP.XXXXXX" with six random letters or digits), beside the
-//      real file so that the last step is one atomic rename; in the current
-//      directory when the picture's directory refuses it (the copy can then
-//      only be kept). No existing file is ever opened for writing.
-//   3. The caller writes the copy through the stream and syncs and closes it
+//      and the file's device, inode, size and times are noted. Everything
+//      later (its size, read-only bit, mode, owner) comes from the opened
+//      file, never from a new search by name. Where the kernel grants it, a
+//      read lease on the opened file makes every later open of it for
+//      writing, by any process, known to this run (the opener is held back
+//      until the run lets the lease go).
+//   2. note_head(): the caller notes how many bytes its two lines took, and
+//      the run keeps those bytes, so that a change of the picture can be
+//      told by its content where its times cannot tell it.
+//   3. create_copy(): the new contents go to a private copy that this run
+//      creates itself, inside a private directory of its own
+//      (".DAXOTEMP.XXXXXX", six random letters or digits, mode 0700, made
+//      exclusively) beside the real file, so that no one else can open,
+//      swap or remove the copy and the last step is one atomic rename; in
+//      the current directory when the picture's directory refuses it (the
+//      copy can then only be kept). No existing file is ever opened for
+//      writing.
+//   4. hold(): a caller that writes the copy long after the picture was
+//      read (the interactive run, after the edit) keeps the picture as it
+//      was read: while the lease holds, nothing is copied; the first
+//      writer's open makes the run copy the picture aside at once, before
+//      that writer is let go; without a lease it is copied aside at once.
+//      data() then gives the bytes the copy is made of: the picture as it
+//      was read, never a later version.
+//   5. The caller writes the copy through the stream and syncs and closes it
 //      (fsync, fclose), checking both.
-//   4. commit(): just before the rename, the real file's directory entry must
-//      still be the file that was read, unchanged (same device and inode,
-//      same size and modification time). The copy then takes the picture's
-//      mode, its group where the user may set it (owner and group as root),
-//      and is renamed over the entry by directory handle: no name is looked
-//      up again and no link is followed. The directory is synced.
-//   5. When the copy did not take the picture's place: keep() gives it the
+//   6. commit(): the copy first takes the picture's owner, group, mode, ACL
+//      and extended attributes, checked as the file system shows them (a
+//      file system that refuses modes, as FAT does, passes when the copy
+//      grants no one more than the picture). Then the last checks: the
+//      picture's entry is still the file that was read, of the same size
+//      and times, and unchanged (the lease unbroken, or the same bytes).
+//      Then the copy and the picture swap names by directory handle (no
+//      name is looked up again, no link followed), and the file swapped out
+//      is checked once more: had it changed meanwhile, the swap is undone.
+//      Where the file system cannot swap, a plain rename follows the checks.
+//      The directory is synced.
+//   7. When the copy did not take the picture's place: keep() gives it the
 //      first free name of "DAXOTEMP.TMP", "DAXOTEM1.TMP" ... "DAXOTEM9.TMP"
-//      in the current directory (beside the copy when the current directory
-//      is on another file system), without replacing anything; the kept copy
-//      stays 0600. Or a caller that keeps nothing lets the copy go: the
-//      `copy` removes its file when destroyed, unless it was committed or
-//      kept (and only while the name is still its own file).
+//      in the current directory (beside the picture when the current
+//      directory is on another file system), without replacing anything;
+//      the kept copy is mode 0600. Or a caller that keeps nothing lets the
+//      copy go: the `copy` removes its files and its private directory when
+//      destroyed, unless it was committed or kept.
 //
 // No file that the run did not create is opened for writing, truncated,
 // renamed or removed, apart from the one rename over the picture. A picture
-// with several hard links is replaced for this name only.
+// with several hard links is replaced for this name only. A writer that
+// opened the picture before it was read and writes through that open file
+// later, past the lease's reach (another machine on a network share, or a
+// file system that grants no lease), can still be overtaken.
 #pragma once
 
 #include <sys/types.h>
 
 #include <ctime>
+#include <memory>
 #include <string>
 
 #include "platform/dos/stream.h"
 
 namespace dos {
 
-// Results of commit() (MS-DOS error codes).
-constexpr int kReplaced = 0;
-constexpr int kReadOnly = 5;      // the picture is read-only: nothing replaced
-constexpr int kLateFault = 29;    // replaced, but syncing the directory failed
-constexpr int kChanged = 32;      // the picture changed or was swapped since it was read
-constexpr int kNotReplaced = 82;  // the copy cannot take its place (rename refused, or
-                                  // the copy is not beside the picture)
+// Results of commit().
+enum result {
+  kReplaced,     // the copy took the picture's place
+  kLateFault,    // it did, but syncing the directory failed
+  kReadOnly,     // the picture is read-only: nothing replaced
+  kChanged,      // the picture changed, was swapped or was opened for writing since it was read
+  kNotReplaced,  // the copy cannot take its place (the rename, or the picture's access refused,
+                 // or the copy is not beside the picture)
+  kGone,         // the copy is no longer the file this run made: nothing replaced, nothing kept
+};
 
 // The picture file as it was opened. Closes what it holds when destroyed.
 struct picture {
@@ -64,37 +91,55 @@ struct picture {
   dev_t dev = 0;         // device and inode of the real file
   ino_t ino = 0;
   long long size = 0;        // its size when opened
-  struct timespec mtime {};  // its modification time when opened
+  struct timespec mtime {};  // its modification and change times when opened
+  struct timespec ctime {};
+  bool leased = false;  // a read lease is held on `fd`
+  bool noted = false;   // note_head() kept its first bytes in `head`
+  std::string head;
 };
 
-// The private copy a run writes. Removes its file when destroyed, unless it
-// took the picture's place or was kept.
+struct watcher;
+
+// The private copy a run writes. Removes its files and its private
+// directory when destroyed, unless it took the picture's place or was kept.
 struct copy {
-  copy() = default;
+  copy();
   ~copy();
   copy(const copy&) = delete;
   copy& operator=(const copy&) = delete;
 
-  int dir = -1;          // the directory the copy was created in
+  int dir = -1;          // this run's private directory, where the copy is
+  int parent = -1;       // the directory that holds `dir`
+  std::string dir_name;  // the private directory's name in `parent`
+  std::string dir_path;  // the host path of `parent`
   int fd = -1;           // the copy (its own descriptor, beside the stream's)
   std::string name;      // its host name in `dir`
-  std::string dir_path;  // the host path of `dir`
   dev_t dev = 0;
   ino_t ino = 0;
-  bool beside = false;  // in the picture's directory: it can take its place
-  bool done = false;    // committed or kept: the file is not removed
+  dev_t dir_dev = 0;  // device and inode of `dir`
+  ino_t dir_ino = 0;
+  bool beside = false;    // `parent` is the picture's directory: it can take its place
+  bool done = false;      // committed or kept: the file is not removed
+  int held = -1;          // the picture as it was read, copied aside by hold()
+  std::string held_name;  // its name in `dir`, when it has one
+  std::unique_ptr<watcher> watch;
 };
 
 // Opens the picture named by the DOS path for reading and fixes its
 // identity in `p`. nullptr when it cannot be opened or fixed.
 stream* open_picture(const char* path, picture& p);
 // Likewise for the picture at the host path `host` (absolute, or relative
-// to the working directory), as the command line names its files.
+// to the working directory), as the command line names its files, and takes
+// a read lease on it where the kernel grants one.
 stream* open_host_picture(const char* host, picture& p);
 // Fixes the identity of the picture already open for reading in `s` (opened
 // by the DOS path `path`): the entry the path resolves to must be the very
 // file open in `s`. 0, or 2/3 (no such file), 5 (not the file that is open).
 int pin(stream* s, const char* path, picture& p);
+
+// Keeps the picture's first `used` bytes (its two lines as the caller read
+// them). false when they cannot be read.
+bool note_head(picture& p, long long used);
 
 // The picture is read-only now, so that commit would refuse it (kReadOnly):
 // a caller that keeps no copy need not write one.
@@ -105,16 +150,27 @@ bool read_only(const picture& p);
 // takes a new file.
 stream* create_copy(const picture& p, copy& c);
 
+// Keeps the picture as it was read for a copy written later (see above).
+// false when it had to be copied aside and could not be.
+bool hold(picture& p, copy& c);
+// The stream the copy's picture data comes from, standing after the
+// picture's first `at` bytes: the picture as held aside (a new stream the
+// caller closes), or `in` itself when nothing had to be.
+stream* data(picture& p, copy& c, stream* in, long long at);
+
 // Puts the written, synced and closed copy in the picture's place, as the
 // rule above says. kReplaced or kLateFault: the copy took the picture's
 // place. kReadOnly, kChanged, kNotReplaced: nothing was replaced and the
-// copy is still there, mode 0600.
-int commit(const picture& p, copy& c);
+// copy is still there. kGone: nothing was replaced and there is no copy of
+// this run's to keep.
+result commit(picture& p, copy& c);
 
 // Keeps a copy that did not take the picture's place: its new name (see
 // above) goes to `shown` as the user should read it, Shift-JIS: the 8.3 name
 // when it is in the current directory, else the full host path. When no
 // name is free the copy stays under its own name, and `shown` says that.
-void keep(copy& c, std::string& shown);
+// false, and nothing kept, when the copy is no longer the file this run
+// made.
+bool keep(copy& c, std::string& shown);
 
 }  // namespace dos

@@ -55,6 +55,9 @@ class Replace : public ::testing::Test {
   void SetUp() override {
     dos::test::reset();
     dos::test::set_root(dir.root().c_str());
+    // The tests change the picture from this very process, which a lease
+    // would hold back; the lease is seen at work with other processes.
+    dos::test::refuse_leases();
     old_cwd = fs::current_path();
     fs::current_path(dir.root());
   }
@@ -140,10 +143,14 @@ TEST_F(Replace, TheCopyIsPrivateAndBesideTheRealFile) {
   dos::picture p;
   dos::copy c;
   const int rc = rewrite("A:\\CAT.VOK", "new", p, c, [&] {
+    // A private directory of the run's own, the copy in it under the
+    // picture's name.
     const Names made = copies(dir.root() / "real");
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(made[0].size(), 16u);
-    EXPECT_EQ(mode_of(dir.path("real/" + made[0])), 0600u);
+    EXPECT_EQ(mode_of(dir.path("real/" + made[0])), 0700u);
+    EXPECT_EQ(listing(dir.root() / "real" / made[0]), Names{"target.vok"});
+    EXPECT_EQ(mode_of(dir.path("real/" + made[0] + "/target.vok")), 0600u);
   });
   ::umask(mask);
   EXPECT_EQ(rc, dos::kReplaced);
@@ -189,7 +196,9 @@ TEST_F(Replace, ARefusedOrChangedPictureIsLeftAndTheCopyStaysPrivate) {
     ::chmod(dir.path("cat.vok").c_str(), k.mode);
     const auto before = [&] {
       std::vector<std::pair<std::string, std::string>> s;
-      for (const auto& n : listing(dir.root())) s.emplace_back(n, dir.read(n));
+      for (const auto& n : listing(dir.root())) {
+        if (n.rfind(".DAXOTEMP.", 0) != 0) s.emplace_back(n, dir.read(n));
+      }
       return s;
     };
     dos::picture p;
@@ -201,17 +210,10 @@ TEST_F(Replace, ARefusedOrChangedPictureIsLeftAndTheCopyStaysPrivate) {
     });
     EXPECT_EQ(rc, k.rc);
     // Nothing but the copy changed, and the copy is 0600.
-    std::vector<std::pair<std::string, std::string>> now;
-    for (const auto& e : before()) {
-      if (e.first.rfind(".DAXOTEMP.", 0) == 0) {
-        EXPECT_EQ(e.second, "new");
-        EXPECT_EQ(mode_of(dir.path(e.first)), 0600u);
-      } else {
-        now.push_back(e);
-      }
-    }
-    std::erase_if(then, [](const auto& e) { return e.first.rfind(".DAXOTEMP.", 0) == 0; });
-    EXPECT_EQ(now, then);
+    EXPECT_EQ(copies(dir.root()), Names{c.dir_name});
+    EXPECT_EQ(dir.read(c.dir_name + "/" + c.name), "new");
+    EXPECT_EQ(mode_of(dir.path(c.dir_name + "/" + c.name)), 0600u);
+    EXPECT_EQ(before(), then);
     std::string shown;
     dos::keep(c, shown);
     EXPECT_EQ(shown, "DAXOTEMP.TMP");
@@ -239,9 +241,10 @@ TEST_F(Replace, TheKeptCopyTakesTheFirstFreeNameAndReplacesNothing) {
       EXPECT_EQ(shown, want);
       EXPECT_EQ(dir.read(want), want);
     } else {
-      // No name free: the copy stays under its own.
-      EXPECT_EQ(copies(dir.root()), Names{shown});
-      EXPECT_EQ(dir.read(shown), "");
+      // No name free: the copy stays under its own, in its directory.
+      EXPECT_EQ(copies(dir.root()), Names{c.dir_name});
+      EXPECT_EQ(shown, dir.path(c.dir_name + "/" + c.name));
+      EXPECT_EQ(dir.read(c.dir_name + "/" + c.name), "");
     }
   }
   EXPECT_EQ(dir.read("daxotemp.tmp"), "a");
@@ -252,6 +255,7 @@ TEST_F(Replace, TheKeptCopyTakesTheFirstFreeNameAndReplacesNothing) {
 
 TEST_F(Replace, ACopyLetGoRemovesOnlyItsOwnFile) {
   dir.write("cat.vok", "old");
+  std::string mine;
   {
     dos::picture p;
     dos::copy c;
@@ -261,13 +265,15 @@ TEST_F(Replace, ACopyLetGoRemovesOnlyItsOwnFile) {
     dos::stream* out = dos::create_copy(p, c);
     ASSERT_NE(out, nullptr);
     dos::fclose(out);
-    // Someone put a file of their own under the copy's name.
-    fs::remove(dir.path(c.name));
-    dir.write(c.name, "theirs");
+    // Someone who may (the same user) put a file of their own under the
+    // copy's name.
+    fs::remove(dir.path(c.dir_name + "/" + c.name));
+    dir.write(c.dir_name + "/" + c.name, "theirs");
+    mine = c.dir_name + "/" + c.name;
   }
   const Names left = copies(dir.root());
   ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(dir.read(left[0]), "theirs");
+  EXPECT_EQ(dir.read(mine), "theirs");
   {
     dos::picture p;
     dos::copy c;

@@ -79,8 +79,9 @@ int fclose(stream* s);  // 0 or -1 (anything failed); the stream is gone either 
 
 namespace detail {
 // The steps a fault hook may make fail (dir_sync: the sync of the
-// picture's directory after its copy took its place, see replace.h).
-enum class step { open_read, open_write, setvbuf, kernel_copy, dir_sync };
+// picture's directory after its copy took its place; lease: the read lease
+// on a picture, see replace.h).
+enum class step { open_read, open_write, setvbuf, kernel_copy, dir_sync, lease };
 // Asked before each open and each setvbuf when set: true makes that one fail
 // as if the host had refused it. Null in the program; the tests' hooks, in
 // dos_testing, set it.

@@ -20,6 +20,7 @@ struct faults {
   int buffers = 0;
   bool kernel_copy = false;
   bool dir_sync = false;
+  bool lease = false;
 };
 
 faults& fault() {
@@ -45,6 +46,8 @@ bool fail(detail::step st) {
       return fault().kernel_copy;
     case detail::step::dir_sync:
       return fault().dir_sync;
+    case detail::step::lease:
+      return fault().lease;
   }
   return false;
 }
@@ -101,6 +104,11 @@ void refuse_kernel_copy() {
 
 void fail_dir_sync() {
   fault().dir_sync = true;
+  detail::fault_hook = fail;
+}
+
+void refuse_leases() {
+  fault().lease = true;
   detail::fault_hook = fail;
 }
 

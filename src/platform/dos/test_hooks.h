@@ -15,6 +15,9 @@ void fail_open(const char* mode, int count);  // the next `count` opens with `mo
 void fail_setvbuf(int count);                 // the next `count` setvbuf calls fail
 void refuse_kernel_copy();                    // fcopy finds no copy inside the kernel
 void fail_dir_sync();                         // the directory sync after a replace fails
+// No read lease on a picture: a test that changes the picture from its own
+// process would otherwise wait for the lease to run out.
+void refuse_leases();
 
 // From now on (until reset) every read of a directory's names is counted,
 // by the directory's host path.
