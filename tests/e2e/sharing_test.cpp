@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -377,6 +379,93 @@ TEST(SharingUsers, TheGroupIsKeptForAMemberOfIt) {
   EXPECT_EQ(st.st_gid, second);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(e2e::read_file(dir / "CAT.VOK"), picture("ATARO"));
+}
+
+// A user who may not give the new file the picture's group: the group's
+// bits are cleared, never given to the user's own group.
+TEST(SharingUsers, TheGroupsBitsAreClearedWhenTheGroupCannotBeKept) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a picture of a group its user is not in needs root";
+  TempDir dir{"vs"};
+  const uid_t user = 4242;
+  const gid_t own = 4242, other = 4343;
+  e2e::write_file(dir / "CAT.VOK", picture("TARO"));
+  ASSERT_EQ(::chown(dir.path().c_str(), user, own), 0);
+  ASSERT_EQ(::chown((dir / "CAT.VOK").c_str(), user, other), 0);
+  ASSERT_EQ(::chmod((dir / "CAT.VOK").c_str(), 0664), 0);
+  const e2e::Identity who{user, own, {own}};
+  Edit run(dir.path(), "CAT.VOK", &who);
+  ASSERT_TRUE(run.started) << run.child->output();
+  const Outcome o = run.finish("A");
+  EXPECT_EQ(o.status, 0) << o.out;
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "CAT.VOK").c_str(), &st), 0);
+  EXPECT_EQ(st.st_gid, own);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  EXPECT_EQ(e2e::read_file(dir / "CAT.VOK"), picture("ATARO"));
+}
+
+// A picture of another user's, which this user may write but gets no lease
+// on: it is copied aside when chosen, so the kept copy is the version that
+// was chosen even when the picture changes with its times put back.
+TEST(SharingUsers, APictureWithoutALeaseIsHeldAsItWasChosen) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a picture of another user's needs root to set up";
+  TempDir dir{"vs"};
+  const uid_t user = 4242, owner = 4343;
+  const gid_t group = 4242;
+  e2e::write_file(dir / "CAT.VOK", picture("TARO"));
+  ASSERT_EQ(::chown(dir.path().c_str(), user, group), 0);
+  ASSERT_EQ(::chown((dir / "CAT.VOK").c_str(), owner, group), 0);
+  ASSERT_EQ(::chmod((dir / "CAT.VOK").c_str(), 0666), 0);
+  const e2e::Identity who{user, group, {group}};
+  Edit run(dir.path(), "CAT.VOK", &who);
+  ASSERT_TRUE(run.started) << run.child->output();
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "CAT.VOK").c_str(), &st), 0);
+  {
+    const int fd = ::open((dir / "CAT.VOK").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "JIRO", 4, 16), 4);
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::futimens(fd, times), 0);
+    ::close(fd);
+  }
+  const Outcome o = run.finish("A");
+  EXPECT_EQ(o.status, 1) << o.out;
+  EXPECT_NE(joined(o.out).find(kChanged + "書き換えたファイルは DAXOTEMP.TMP に残しました。"),
+            std::string::npos)
+      << o.out;
+  EXPECT_EQ(e2e::read_file(dir / "CAT.VOK"), picture("JIRO"));
+  EXPECT_EQ(e2e::read_file(dir / "DAXOTEMP.TMP"), picture("ATARO"));
+}
+
+// The picture's ACL and its user attributes come across to the new file,
+// and a default ACL of the directory gives the new file nothing more.
+TEST(SharingUsers, TheAclAndTheAttributesComeAcross) {
+  if (std::system("command -v setfacl getfacl >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "setfacl and getfacl (package acl) are not installed";
+  }
+  TempDir dir{"vs"};
+  const fs::path pic = dir / "cat.vok";
+  e2e::write_file(pic, picture("TARO"));
+  const std::string q = e2e::sh_quote(pic.string()), d = e2e::sh_quote(dir.path().string());
+  if (std::system(("setfacl -m u:4242:r,m::r " + q + " 2>/dev/null").c_str()) != 0 ||
+      std::system(("setfacl -d -m u:4343:rw " + d + " 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "the file system of " << dir.path() << " holds no ACLs";
+  }
+  ASSERT_EQ(::setxattr(pic.c_str(), "user.note", "kept", 4, 0), 0);
+  const auto acl = [&] {
+    const e2e::Outcome o = e2e::run({"sh", "-c", "getfacl -n --omit-header " + q}, dir.path(), "");
+    return o.out;
+  };
+  const std::string before = acl();
+  ASSERT_NE(before.find("user:4242:r--"), std::string::npos) << before;
+  const Outcome o = e2e::run({VOKHEAD_BIN, "-a", "HANAKO", pic.string()}, dir.path(), "");
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(acl(), before);
+  char note[16] = {};
+  EXPECT_EQ(::getxattr(pic.c_str(), "user.note", note, sizeof note), 4);
+  EXPECT_STREQ(note, "kept");
+  EXPECT_EQ(e2e::read_file(pic), picture("HANAKO"));
 }
 
 }  // namespace

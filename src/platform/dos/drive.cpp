@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,10 +81,12 @@ std::vector<std::string> components_below(const std::string& path, const std::st
 // one, unchanged: the same device and inode, size, and modification and
 // change times to the nanosecond. It is kept only when the directory looked
 // the same before and after the read, and the drive forgets the table of a
-// directory it changes itself. (Where the host's timestamps are coarse, a
-// change made within the same clock tick as the one before the read goes
-// unseen; Linux gives the change after a look at the times a fine-grained
-// time of its own on its common file systems.)
+// directory it changes itself. Where the times are coarse (whole seconds on
+// ext2/3, ext4 with small inodes and FAT; a clock tick elsewhere), a change
+// within the tick of the one before the read would not show: a table read
+// while the directory's last change is that recent is used once and read
+// again next time, as git treats a "racy" index entry. A file system in user
+// space keeps no table at all: its times are whatever its daemon says.
 struct dir_table {
   std::string path;
   struct stat seen {};
@@ -102,6 +105,29 @@ struct table_cache {
 table_cache& cache() {
   static table_cache c;
   return c;
+}
+
+// The directory's times, as `seen` a moment ago, would show a further
+// change: its last change lies more than a tick of its clock back, and it
+// is not on a file system in user space.
+bool trusted(const std::string& dir, const struct stat& seen) {
+  constexpr long kFuse = 0x65735546;
+  struct statfs fs;
+  if (::statfs(dir.c_str(), &fs) != 0 || fs.f_type == kFuse) return false;
+  const struct timespec last = detail::same_time(seen.st_ctim, seen.st_mtim) ||
+                                       seen.st_ctim.tv_sec > seen.st_mtim.tv_sec ||
+                                       (seen.st_ctim.tv_sec == seen.st_mtim.tv_sec &&
+                                        seen.st_ctim.tv_nsec > seen.st_mtim.tv_nsec)
+                                   ? seen.st_ctim
+                                   : seen.st_mtim;
+  // Whole seconds only: a clock of seconds (or FAT's two); else a tick.
+  const bool coarse = seen.st_mtim.tv_nsec == 0 && seen.st_ctim.tv_nsec == 0;
+  const long long tick_ns = coarse ? 2'000'000'000LL : 20'000'000LL;
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const long long age = (static_cast<long long>(now.tv_sec) - last.tv_sec) * 1'000'000'000LL +
+                        (now.tv_nsec - last.tv_nsec);
+  return age > tick_ns;
 }
 
 bool same_dir(const struct stat& a, const struct stat& b) {
@@ -157,7 +183,7 @@ const std::vector<names::entry>* table_of(const std::string& dir, const struct s
   }
   struct stat after;
   slot->seen = now;
-  slot->valid = ::stat(dir.c_str(), &after) == 0 && same_dir(now, after);
+  slot->valid = ::stat(dir.c_str(), &after) == 0 && same_dir(now, after) && trusted(dir, now);
   return &slot->entries;
 }
 
@@ -236,6 +262,7 @@ std::vector<probed>& probes() {
 // Notes that `name` in `dir` (as it is in `seen`) is the first of its case
 // variants, so its own DOS name upper-cased.
 void remember(const std::string& dir, const std::string& name, const struct stat& seen) {
+  if (!trusted(dir, seen)) return;
   auto& p = probes();
   if (p.size() >= 2 * kTables) p.erase(p.begin());
   p.push_back({dir, name, seen});

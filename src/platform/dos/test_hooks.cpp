@@ -1,8 +1,10 @@
 #include "platform/dos/test_hooks.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/dos/drive.h"
 #include "platform/dos/memory.h"
@@ -113,6 +115,7 @@ void refuse_leases() {
 }
 
 void count_dir_reads() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
   reads().clear();
   names::detail::read_hook = count_read;
 }

@@ -20,7 +20,9 @@ void fail_dir_sync();                         // the directory sync after a repl
 void refuse_leases();
 
 // From now on (until reset) every read of a directory's names is counted,
-// by the directory's host path.
+// by the directory's host path. It first lets a clock tick pass, so that
+// the directories a test has just made are old enough for their tables to
+// be kept.
 void count_dir_reads();
 const std::map<std::string, int>& dir_reads();
 
