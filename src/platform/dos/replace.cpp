@@ -4,11 +4,14 @@
 // copy's name. The rule itself is in replace.h.
 #include "platform/dos/replace.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -110,6 +113,27 @@ bool take_lease(int fd) {
   return ::fcntl(fd, F_SETSIG, SIGIO) == 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
 }
 
+// A file system that another machine, or a daemon of its own, may change
+// without an open on this one: a lease cannot see every writer there.
+bool shared_fs(int fd) {
+  constexpr long kKinds[] = {
+      0x65735546,              // FUSE (sshfs, exFAT, NTFS, FAT in user space)
+      0x6969,                  // NFS
+      0xFF534D42, 0xFE534D42,  // CIFS, SMB2
+      0x517B,                  // SMB
+      0x01021997,              // 9P
+      0x00C36400,              // Ceph
+      0x5346414F, 0x6B414653,  // AFS
+      0x73757245,              // Coda
+  };
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return true;
+  for (const long k : kKinds) {
+    if (static_cast<long>(fs.f_type) == k) return true;
+  }
+  return false;
+}
+
 // The lease still holds: no one has opened the picture for writing since.
 bool lease_holds(int fd) {
   return ::fcntl(fd, F_GETLEASE) == F_RDLCK;
@@ -159,14 +183,31 @@ bool copy_all(int in, int out) {
     }
     at = hole;
   }
-  return ::ftruncate(out, size) == 0;
+  // A hole at the end: the copy is made as long (a file system that refuses
+  // to truncate takes a last byte).
+  struct stat now;
+  if (::fstat(out, &now) != 0) return false;
+  if (now.st_size == size) return true;
+  return ::ftruncate(out, size) == 0 || (size > 0 && ::pwrite(out, "", 1, size - 1) == 1);
 }
 
 // The picture's bytes are still those the copy was made of: its first
 // bytes those noted, the rest those after the copy's new lines.
-bool same_bytes(const picture& p, const copy& c) {
+bool same_bytes(const picture& p, const copy& c, bool swapped) {
+  // The copy is read through an open of its own: a file system in user
+  // space may not show through the writer's descriptor what it wrote.
+  struct FileDescriptor {
+    int fd;
+    ~FileDescriptor() {
+      if (fd >= 0) ::close(fd);
+    }
+  } copy_fd{::openat(swapped ? p.dir : c.dir, swapped ? p.name.c_str() : c.name.c_str(),
+                     O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
   struct stat pic, cp;
-  if (::fstat(p.fd, &pic) != 0 || ::fstat(c.fd, &cp) != 0 || pic.st_size != p.size) return false;
+  if (copy_fd.fd < 0 || ::fstat(p.fd, &pic) != 0 || ::fstat(copy_fd.fd, &cp) != 0 ||
+      cp.st_dev != c.dev || cp.st_ino != c.ino || pic.st_size != p.size) {
+    return false;
+  }
   const auto used = static_cast<long long>(p.head.size());
   const long long rest = p.size - used;
   if (rest < 0 || cp.st_size < rest) return false;
@@ -180,7 +221,8 @@ bool same_bytes(const picture& p, const copy& c) {
   for (long long at = 0; at < rest;) {
     const auto n = static_cast<std::size_t>(std::min<long long>(rest - at, kChunk));
     if (::pread(p.fd, a, n, used + at) != static_cast<ssize_t>(n) ||
-        ::pread(c.fd, b, n, from + at) != static_cast<ssize_t>(n) || std::memcmp(a, b, n) != 0) {
+        ::pread(copy_fd.fd, b, n, from + at) != static_cast<ssize_t>(n) ||
+        std::memcmp(a, b, n) != 0) {
       return false;
     }
     at += static_cast<long long>(n);
@@ -283,6 +325,43 @@ copy::~copy() {
 
 namespace {
 
+// The name the directory itself holds for the entry `name` (the file `st`):
+// on a file system that ignores case, a name found in another case is
+// brought back to the one stored, so the new file keeps the picture's
+// spelling. (A file system in user space may give each spelling a node of
+// its own: the same size and times tell the same file there.)
+std::string stored_name(int dir, const std::string& name, const struct stat& st) {
+  std::string other = name;
+  for (char& ch : other) {
+    if (ch >= 'a' && ch <= 'z') {
+      ch = static_cast<char>(ch - 'a' + 'A');
+    } else if (ch >= 'A' && ch <= 'Z') {
+      ch = static_cast<char>(ch - 'A' + 'a');
+    }
+  }
+  struct stat o;
+  if (other == name || ::fstatat(dir, other.c_str(), &o, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(o.st_mode) || o.st_size != st.st_size || !detail::same_time(o.st_mtim, st.st_mtim)) {
+    return name;
+  }
+  const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr;
+  if (d == nullptr) {
+    if (fd >= 0) ::close(fd);
+    return name;
+  }
+  std::string found = name;
+  int matches = 0;
+  while (const dirent* e = ::readdir(d)) {
+    if (::strcasecmp(e->d_name, name.c_str()) == 0) {
+      found = e->d_name;
+      ++matches;
+    }
+  }
+  ::closedir(d);
+  return matches == 1 ? found : name;  // two spellings: the case counts here
+}
+
 // Fixes the identity of the picture open in `s`, named by the host path
 // `host`: see pin().
 int pin_host(stream* s, const std::string& host, picture& p) {
@@ -312,7 +391,15 @@ int pin_host(stream* s, const std::string& host, picture& p) {
   // From here on, an open for writing by anyone shows. The times are taken
   // again under the lease, so nothing written before it goes unseen.
   p.leased = take_lease(p.fd);
+  p.shared = shared_fs(p.fd);
   if (p.leased && ::fstat(p.fd, &st) != 0) return 5;
+  if (const std::string stored = stored_name(p.dir, p.name, st); stored != p.name) {
+    struct stat entry;
+    if (::fstatat(p.dir, stored.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return 5;
+    p.name = stored;
+    st.st_dev = entry.st_dev;
+    st.st_ino = entry.st_ino;
+  }
   p.dev = st.st_dev;
   p.ino = st.st_ino;
   p.size = st.st_size;
@@ -452,7 +539,7 @@ stream* create_copy(const picture& p, copy& c) {
 
 bool hold(picture& p, copy& c) {
   if (p.fd < 0 || c.dir < 0) return false;
-  if (!p.leased) return copy_aside(p, c);
+  if (!p.leased || p.shared) return copy_aside(p, c);
   c.watch = std::make_unique<watcher>();
   c.watch->thread = std::thread(watch, &p, &c, c.watch.get());
   return true;
@@ -462,7 +549,10 @@ stream* data(picture& p, copy& c, stream* in, long long at) {
   stop_watch(c);
   if (c.watch && c.watch->failed) return nullptr;
   if (c.held < 0) return in;
-  const int fd = ::fcntl(c.held, F_DUPFD_CLOEXEC, 0);
+  // A named copy is read through an open of its own (see same_bytes).
+  const int fd = c.held_name.empty()
+                     ? ::fcntl(c.held, F_DUPFD_CLOEXEC, 0)
+                     : ::openat(c.dir, c.held_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0 || ::lseek(fd, at, SEEK_SET) != at) {
     if (fd >= 0) ::close(fd);
     return nullptr;
@@ -569,8 +659,9 @@ bool unchanged(const picture& p, const copy& c, bool swapped, bool look_at_bytes
       (!swapped && !detail::same_time(now.st_ctim, p.ctime))) {
     return false;
   }
-  if (p.leased) return lease_holds(p.fd);
-  return !look_at_bytes || !p.noted || same_bytes(p, c);
+  if (p.leased && !lease_holds(p.fd)) return false;
+  if (p.leased && !p.shared) return true;
+  return !look_at_bytes || !p.noted || same_bytes(p, c, swapped);
 }
 
 }  // namespace

@@ -94,6 +94,8 @@ struct picture {
   struct timespec mtime {};  // its modification and change times when opened
   struct timespec ctime {};
   bool leased = false;  // a read lease is held on `fd`
+  bool shared = false;  // on a file system that others may write past the lease (a network
+                        // share, a file system in user space)
   bool noted = false;   // note_head() kept its first bytes in `head`
   std::string head;
 };
