@@ -21,6 +21,7 @@
 namespace {
 
 using e2e::Child;
+using e2e::joined;
 using e2e::Outcome;
 using e2e::Snapshot;
 using e2e::TempDir;
@@ -40,20 +41,6 @@ std::string data() {
 
 std::string picture(const std::string& author) {
   return "ABCDEF Drawn by " + author + "\r\nhello\r\n" + data();
-}
-
-// The output with its line ends taken out, so that a message wrapped at
-// column 80 reads as one line.
-std::string joined(const std::string& out) {
-  std::string s;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (out.compare(i, 2, "\r\n") == 0) {
-      ++i;
-    } else {
-      s += out[i];
-    }
-  }
-  return s;
 }
 
 // A file's entry as e2e::snapshot() shows it.

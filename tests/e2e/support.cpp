@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <iconv.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -18,8 +19,8 @@
 
 namespace e2e {
 
-TempDir::TempDir(std::string_view prefix) {
-  std::string templ = "/tmp/" + std::string(prefix) + "XXXXXX";
+TempDir::TempDir(std::string_view prefix, const fs::path& under) {
+  std::string templ = (under / (std::string(prefix) + "XXXXXX")).string();
   if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed: " + templ);
   path_ = templ;
 }
@@ -69,6 +70,18 @@ Snapshot snapshot(const fs::path& root) {
     } else {
       const auto perms = static_cast<unsigned>(fs::status(it->path()).permissions());
       s[rel] = std::to_string(perms) + " " + read_file(it->path());
+    }
+  }
+  return s;
+}
+
+std::string joined(const std::string& out) {
+  std::string s;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out.compare(i, 2, "\r\n") == 0) {
+      ++i;
+    } else {
+      s += out[i];
     }
   }
   return s;
@@ -143,27 +156,38 @@ Outcome wait_until(pid_t pid, std::chrono::milliseconds limit) {
   return o;
 }
 
-}  // namespace
-
-Outcome run(const std::vector<std::string>& argv, const fs::path& cwd, std::string_view input,
-            std::chrono::milliseconds limit, const std::vector<std::string>& env) {
-  const TempDir io("vke2e-io-");
-  const std::string in_path = io / "in", out_path = io / "out", err_path = io / "err";
-  write_file(in_path, input);
+// The arguments as execvp takes them; they point into `argv`.
+std::vector<char*> c_args(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  const std::string dir = cwd.string();
+  return args;
+}
 
+int open_or_throw(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("cannot open " + path);
+  return fd;
+}
+
+// Starts `args` (searched in PATH) in a process of its own: its own process
+// group (a run killed at the limit takes its children with it), `who`'s
+// identity when given, `in`, `out` and `err` as its standard input, output
+// and error (-1: the test's own), `cwd` as its working directory, LANG and
+// LC_ALL C.UTF-8 and then the variables of `env`. The parent closes the
+// descriptors it passed.
+pid_t start(const std::vector<char*>& args, const std::string& cwd, const Identity* who, int in,
+            int out, int err, const std::vector<std::string>& env = {}) {
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    ::setpgid(0, 0);  // a run killed at the limit takes its children with it
-    const int in = ::open(in_path.c_str(), O_RDONLY);
-    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
-        ::dup2(err, 2) < 0 || ::chdir(dir.c_str()) != 0) {
+    ::setpgid(0, 0);
+    if (who != nullptr && (::setgroups(who->groups.size(), who->groups.data()) != 0 ||
+                           ::setgid(who->gid) != 0 || ::setuid(who->uid) != 0)) {
+      ::_exit(124);
+    }
+    if ((in >= 0 && ::dup2(in, 0) < 0) || (out >= 0 && ::dup2(out, 1) < 0) ||
+        (err >= 0 && ::dup2(err, 2) < 0) || ::chdir(cwd.c_str()) != 0) {
       ::_exit(125);
     }
     ::setenv("LANG", "C.UTF-8", 1);
@@ -173,7 +197,22 @@ Outcome run(const std::vector<std::string>& argv, const fs::path& cwd, std::stri
     ::execvp(args[0], args.data());
     ::_exit(127);
   }
+  for (const int fd : {in, out, err}) {
+    if (fd >= 0) ::close(fd);
+  }
+  return pid;
+}
 
+}  // namespace
+
+Outcome run(const std::vector<std::string>& argv, const fs::path& cwd, std::string_view input,
+            std::chrono::milliseconds limit, const std::vector<std::string>& env) {
+  const TempDir io("vke2e-io-");
+  const std::string in_path = io / "in", out_path = io / "out", err_path = io / "err";
+  write_file(in_path, input);
+  const pid_t pid = start(c_args(argv), cwd.string(), nullptr, open_or_throw(in_path, O_RDONLY),
+                          open_or_throw(out_path, O_WRONLY | O_CREAT | O_TRUNC),
+                          open_or_throw(err_path, O_WRONLY | O_CREAT | O_TRUNC), env);
   Outcome o = wait_until(pid, limit);
   o.out = read_file(out_path);
   o.err = read_file(err_path);
@@ -185,32 +224,11 @@ Child::Child(const std::string& bin, const fs::path& cwd, const Identity* who)
   const std::string out_path = *io_ / "out";
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  // The output file is there from the start, writable for the identity the
-  // child takes.
-  write_file(out_path, "");
-  ::chmod(io_->path().c_str(), 0777);
-  ::chmod(out_path.c_str(), 0666);
-  const std::string dir = cwd.string();
-  pid_ = ::fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    ::setpgid(0, 0);
-    if (who != nullptr && (::setgroups(who->groups.size(), who->groups.data()) != 0 ||
-                           ::setgid(who->gid) != 0 || ::setuid(who->uid) != 0)) {
-      ::_exit(124);
-    }
-    const int out = ::open(out_path.c_str(), O_WRONLY | O_APPEND);
-    if (out < 0 || ::dup2(fds[0], 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0 ||
-        ::chdir(dir.c_str()) != 0) {
-      ::_exit(125);
-    }
-    ::setenv("LANG", "C.UTF-8", 1);
-    ::setenv("LC_ALL", "C.UTF-8", 1);
-    ::unsetenv("TMUX");
-    ::execl(bin.c_str(), bin.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(fds[0]);
+  // The output file is there from the start, opened here: the identity the
+  // child takes need not reach it.
+  const int out = open_or_throw(out_path, O_WRONLY | O_CREAT | O_APPEND);
+  const int err = ::fcntl(out, F_DUPFD_CLOEXEC, 0);
+  pid_ = start(c_args({bin}), cwd.string(), who, fds[0], out, err);
   in_ = fds[1];
 }
 
@@ -258,6 +276,69 @@ Outcome Child::finish(std::chrono::milliseconds limit) {
   Outcome o = wait_until(pid_, limit);
   pid_ = -1;
   o.out = output();
+  return o;
+}
+
+Peer::Peer(const std::vector<std::string>& argv, const fs::path& cwd, const Identity* who) {
+  int in[2], out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    ::close(in[0]);
+    ::close(in[1]);
+    throw std::runtime_error("pipe failed");
+  }
+  in_ = in[1];
+  out_ = out[0];
+  pid_ = start(c_args(argv), cwd.string(), who, in[0], out[1], -1);
+}
+
+Peer::~Peer() {
+  if (in_ >= 0) ::close(in_);
+  if (out_ >= 0) ::close(out_);
+  if (pid_ > 0) {
+    ::kill(-pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+void Peer::say(std::string_view line) const {
+  std::string s(line);
+  s += '\n';
+  std::string_view rest = s;
+  while (in_ >= 0 && !rest.empty()) {
+    const ssize_t w = ::write(in_, rest.data(), rest.size());
+    if (w <= 0) return;
+    rest.remove_prefix(static_cast<std::size_t>(w));
+  }
+}
+
+std::string Peer::hear(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (const std::size_t nl = heard_.find('\n'); nl != std::string::npos) {
+      std::string line = heard_.substr(0, nl);
+      heard_.erase(0, nl + 1);
+      return line;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (out_ < 0 || left.count() <= 0) return "";
+    struct pollfd p = {out_, POLLIN, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return "";
+    char buf[256];
+    const ssize_t n = ::read(out_, buf, sizeof buf);
+    if (n <= 0) return "";
+    heard_.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+Outcome Peer::finish(std::chrono::milliseconds limit) {
+  if (in_ >= 0) ::close(in_);
+  in_ = -1;
+  Outcome o = wait_until(pid_, limit);
+  pid_ = -1;
   return o;
 }
 

@@ -1,6 +1,7 @@
 // What the end-to-end tests need around the vokhead binary: temporary
 // directory trees, snapshots of them, child processes with a hard time
-// limit, and a private tmux server holding one terminal.
+// limit, helper processes driven line by line, and a private tmux server
+// holding one terminal.
 #pragma once
 
 #include <sys/types.h>
@@ -19,10 +20,11 @@ namespace e2e {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A directory made with mkdtemp under /tmp, removed with all it holds.
+// A directory made with mkdtemp under `under` (by default /tmp), removed
+// with all it holds.
 class TempDir {
  public:
-  explicit TempDir(std::string_view prefix);
+  explicit TempDir(std::string_view prefix, const fs::path& under = "/tmp");
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -46,6 +48,10 @@ void make_read_only(const fs::path& p);
 // contents, a directory as "dir", a symbolic link as its target.
 using Snapshot = std::map<std::string, std::string>;
 Snapshot snapshot(const fs::path& root);
+
+// A run's output with its line ends taken out, so that a message wrapped at
+// column 80 reads as one line.
+std::string joined(const std::string& out);
 
 // The DOS spelling of a host name as the drive shows a valid 8.3 name.
 std::string upper(std::string_view s);
@@ -101,6 +107,31 @@ class Child {
   pid_t pid_ = -1;
   int in_ = -1;
   std::unique_ptr<TempDir> io_;
+};
+
+// A helper program running on its own (as `who` when given), driven by
+// lines written to its standard input and answering by lines on its
+// standard output; its standard error is the test's. Killed with the
+// object if still running.
+class Peer {
+ public:
+  Peer(const std::vector<std::string>& argv, const fs::path& cwd, const Identity* who = nullptr);
+  ~Peer();
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+
+  // Writes `line` and a line feed.
+  void say(std::string_view line) const;
+  // The next line it writes, without its line feed; "" when it ended or
+  // wrote none within `limit`.
+  std::string hear(std::chrono::milliseconds limit = 10s);
+  // Ends its input and waits for the end, killing it after `limit`.
+  Outcome finish(std::chrono::milliseconds limit = 10s);
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+  std::string heard_;  // read, not yet taken as a line
 };
 
 // A word for sh, in single quotes.
