@@ -37,6 +37,8 @@ constexpr mode_t kPrivate = 0600;
 constexpr mode_t kPrivateDir = 0700;
 constexpr char kAcl[] = "system.posix_acl_access";
 constexpr std::size_t kChunk = 64 * 1024;
+constexpr int kLeaseTries = 10;  // 2 ms apart
+constexpr int kAsideTries = 5;
 
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -104,13 +106,28 @@ bool made_private(int fd, mode_t mode, const struct stat& pic) {
 // process: the command line asks the lease at its last step, and the
 // interactive run's watcher takes the signal with sigwaitinfo.
 
+// Waits a little for a writer to finish.
+bool pause_a_moment() {
+  const struct timespec ms = {0, 2'000'000};
+  ::nanosleep(&ms, nullptr);
+  return true;
+}
+
 bool take_lease(int fd) {
   if (detail::refused(detail::step::lease)) return false;
   sigset_t io;
   sigemptyset(&io);
   sigaddset(&io, SIGIO);
   pthread_sigmask(SIG_BLOCK, &io, nullptr);
-  return ::fcntl(fd, F_SETSIG, SIGIO) == 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+  if (::fcntl(fd, F_SETSIG, SIGIO) != 0) return false;
+  // The file open for writing elsewhere gets no lease: a writer that is
+  // saving is given a few moments to finish.
+  for (int tries = 0; tries < kLeaseTries; ++tries) {
+    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) return true;
+    if (errno != EAGAIN) return false;
+    pause_a_moment();
+  }
+  return false;
 }
 
 // A file system that another machine, or a daemon of its own, may change
@@ -191,56 +208,82 @@ bool copy_all(int in, int out) {
   return ::ftruncate(out, size) == 0 || (size > 0 && ::pwrite(out, "", 1, size - 1) == 1);
 }
 
+// The `n` bytes of `a` from `a_at` are those of `b` from `b_at`.
+bool same_range(int a, long long a_at, int b, long long b_at, long long n) {
+  static thread_local unsigned char x[kChunk], y[kChunk];
+  for (long long at = 0; at < n;) {
+    const auto k = static_cast<std::size_t>(std::min<long long>(n - at, kChunk));
+    if (::pread(a, x, k, a_at + at) != static_cast<ssize_t>(k) ||
+        ::pread(b, y, k, b_at + at) != static_cast<ssize_t>(k) || std::memcmp(x, y, k) != 0) {
+      return false;
+    }
+    at += static_cast<long long>(k);
+  }
+  return true;
+}
+
+// The first bytes of `fd` are the picture's noted head.
+bool same_head(int fd, const picture& p) {
+  static thread_local unsigned char x[kChunk];
+  const auto used = static_cast<ssize_t>(p.head.size());
+  return used <= static_cast<ssize_t>(kChunk) && ::pread(fd, x, p.head.size(), 0) == used &&
+         std::memcmp(x, p.head.data(), p.head.size()) == 0;
+}
+
+// An open of its own of a file of the run's (see same_bytes), closed when
+// it goes.
+struct reopened {
+  int fd;
+  ~reopened() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
 // The picture's bytes are still those the copy was made of: its first
 // bytes those noted, the rest those after the copy's new lines.
 bool same_bytes(const picture& p, const copy& c, bool swapped) {
   // The copy is read through an open of its own: a file system in user
   // space may not show through the writer's descriptor what it wrote.
-  struct FileDescriptor {
-    int fd;
-    ~FileDescriptor() {
-      if (fd >= 0) ::close(fd);
-    }
-  } copy_fd{::openat(swapped ? p.dir : c.dir, swapped ? p.name.c_str() : c.name.c_str(),
-                     O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
-  struct stat pic, cp;
-  if (copy_fd.fd < 0 || ::fstat(p.fd, &pic) != 0 || ::fstat(copy_fd.fd, &cp) != 0 ||
-      cp.st_dev != c.dev || cp.st_ino != c.ino || pic.st_size != p.size) {
+  const reopened cp{::openat(swapped ? p.dir : c.dir, swapped ? p.name.c_str() : c.name.c_str(),
+                             O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+  struct stat pic, st;
+  if (cp.fd < 0 || ::fstat(p.fd, &pic) != 0 || ::fstat(cp.fd, &st) != 0 || st.st_dev != c.dev ||
+      st.st_ino != c.ino || pic.st_size != p.size) {
     return false;
   }
   const auto used = static_cast<long long>(p.head.size());
   const long long rest = p.size - used;
-  if (rest < 0 || cp.st_size < rest) return false;
-  static unsigned char a[kChunk], b[kChunk];
-  if (used > 0 && (used > static_cast<long long>(kChunk) ||
-                   ::pread(p.fd, a, static_cast<std::size_t>(used), 0) != used ||
-                   std::memcmp(a, p.head.data(), static_cast<std::size_t>(used)) != 0)) {
-    return false;
-  }
-  const long long from = cp.st_size - rest;
-  for (long long at = 0; at < rest;) {
-    const auto n = static_cast<std::size_t>(std::min<long long>(rest - at, kChunk));
-    if (::pread(p.fd, a, n, used + at) != static_cast<ssize_t>(n) ||
-        ::pread(copy_fd.fd, b, n, from + at) != static_cast<ssize_t>(n) ||
-        std::memcmp(a, b, n) != 0) {
-      return false;
-    }
-    at += static_cast<long long>(n);
-  }
-  return true;
+  if (rest < 0 || st.st_size < rest) return false;
+  return same_head(p.fd, p) && same_range(p.fd, used, cp.fd, st.st_size - rest, rest);
 }
 
 // Copies the picture as it is now aside, into the private directory: an
-// unnamed file where the file system makes one, else a named one.
+// unnamed file where the file system makes one, else a named one. Without
+// a lease a writer may be at work while the picture is copied: a copy is
+// taken only when it and the picture, read once more, agree, and it begins
+// with the lines the caller read.
 bool copy_aside(const picture& p, copy& c) {
-  int fd = ::openat(c.dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, kPrivate);
-  if (fd < 0) {
-    fd = ::openat(c.dir, kHeldName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivate);
-    if (fd < 0) return false;
-    c.held_name = kHeldName;
+  for (int tries = 0; tries < kAsideTries; ++tries) {
+    if (tries > 0) pause_a_moment();
+    close_fd(c.held);
+    if (!c.held_name.empty()) ::unlinkat(c.dir, c.held_name.c_str(), 0);
+    c.held_name.clear();
+    int fd = ::openat(c.dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, kPrivate);
+    if (fd < 0) {
+      fd = ::openat(c.dir, kHeldName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivate);
+      if (fd < 0) return false;
+      c.held_name = kHeldName;
+    }
+    c.held = fd;
+    struct stat st;
+    if (!copy_all(p.fd, fd) || ::fstat(p.fd, &st) != 0) return false;
+    const reopened back{
+        c.held_name.empty() ? -1 : ::openat(c.dir, c.held_name.c_str(), O_RDONLY | O_CLOEXEC)};
+    const int check = back.fd >= 0 ? back.fd : fd;
+    if (!p.noted || !same_head(check, p)) return false;  // changed since its lines were read
+    if (st.st_size == p.size && same_range(p.fd, 0, check, 0, st.st_size)) return true;
   }
-  c.held = fd;
-  return copy_all(p.fd, fd);
+  return false;
 }
 
 }  // namespace
