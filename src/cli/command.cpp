@@ -41,8 +41,16 @@ const option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
+// A path or an argument as the user reads it in a message: escaped as in a
+// table, so that no byte of it reaches the terminal as a control.
+std::string shown(const std::string& path) {
+  std::string s;
+  put_path(path, s);
+  return s;
+}
+
 int usage(const std::string& what, const char* why) {
-  std::fprintf(stderr, "vokhead: %s: %s\n%s", what.c_str(), why, msg::kUsage);
+  std::fprintf(stderr, "vokhead: %s: %s\n%s", shown(what).c_str(), why, msg::kUsage);
   return kUsageStatus;
 }
 
@@ -82,12 +90,6 @@ class output {
  private:
   std::string buf_;
 };
-
-std::string shown(const std::string& path) {
-  std::string s;
-  put_path(path, s);
-  return s;
-}
 
 // The line of a dry run: the path, the old and the new author and comment.
 void put_dry(output& out, const std::string& path, const head& h, const std::string& author,

@@ -117,6 +117,10 @@ TEST(Fields, PathsKeepTheirBytes) {
       {"絵/a b.vok", "絵/a b.vok", "\"絵/a b.vok\""},
       {"a\tb\\c\n", "a\\tb\\\\c\\n", "\"a\\tb\\\\c\\n\""},
       {"x\xFFy", "x\\xFFy", "\"x\xEF\xBF\xBDy\""},
+      // A terminal's controls: ESC, a C1 CSI and a right-to-left override.
+      {"\x1B[41m\xC2\x9B"
+       "1m\xE2\x80\xAE.vok",
+       "\\x1B[41m\\xC2\\x9B1m\\xE2\\x80\\xAE.vok", "\"\\u001B[41m\\u009B1m\\u202E.vok\""},
   };
   for (const auto& c : kPaths) {
     SCOPED_TRACE(c.field);

@@ -204,6 +204,165 @@ TEST(CommandLine, ListsASmallTree) {
   EXPECT_EQ(o.err, "vokhead: odd/x\\ty.vok: header line too long or holding a NUL byte\n");
 }
 
+// Names that a terminal would act on: an OSC 0 that sets the title and an
+// SGR that turns the line red, C1 controls in UTF-8 (CSI, OSC ... ST), a
+// right-to-left override, and bytes that are not UTF-8.
+const std::string kTitleName = "b\x1B]0;PWNED\x07\x1B[41mRED.vok";
+const std::string kCsiName =
+    "\xC2\x9B"
+    "41mc1.vok";
+const std::string kOscName =
+    "\xC2\x9D"
+    "0;T\xC2\x9C.vok";
+const std::string kBidiName =
+    "x\xE2\x80\xAE"
+    "kov.vok";
+const std::string kRawName = "raw\x9B\xFF.vok";
+
+// A tree of pictures with those names; the one of kOscName cannot be read.
+void hostile_tree(const TempDir& t) {
+  for (const auto& name : {kTitleName, kCsiName, kBidiName, kRawName}) {
+    e2e::write_file(t / name, "ABCDEF Drawn by X\r\nc\r\n" + kData);
+  }
+  e2e::write_file(t / kOscName, std::string(120, 'L'));
+}
+
+// What a terminal would act on in `text`, as its offset; npos when there is
+// nothing. Tabs and line feeds are the table's own.
+std::size_t terminal_control(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const std::size_t n = b < 0x80   ? 1
+                          : b < 0xC2 ? 0
+                          : b < 0xE0 ? 2
+                          : b < 0xF0 ? 3
+                          : b < 0xF5 ? 4
+                                     : 0;
+    if (n == 0 || i + n > text.size()) return i;
+    long cp = n == 1 ? b : b & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+      const auto c = static_cast<unsigned char>(text[i + k]);
+      if ((c & 0xC0) != 0x80) return i;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    const bool control = (cp < 0x20 && cp != '\t' && cp != '\n') || (cp >= 0x7F && cp <= 0x9F) ||
+                         cp == 0x61C || cp == 0x200E || cp == 0x200F ||
+                         (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) ||
+                         (cp >= 0xD800 && cp <= 0xDFFF);
+    if (control) return i;
+    i += n;
+  }
+  return std::string::npos;
+}
+
+// Every path and argument vokhead prints is escaped: in the table and in
+// messages as the table escapes control bytes, in JSON as \u escapes.
+TEST(CommandLine, PathsAndArgumentsReachTheTerminalEscaped) {
+  TempDir t("vokcli");
+  hostile_tree(t);
+  e2e::write_file(t / "t\x1B.tsv", "");
+  const std::string title = "b\\x1B]0;PWNED\\x07\\x1B[41mRED.vok";
+  const std::string rows = title + "\tABCDEF\tX\tc\n" + "raw\\x9B\\xFF.vok\tABCDEF\tX\tc\n" +
+                           "x\\xE2\\x80\\xAEkov.vok\tABCDEF\tX\tc\n" +
+                           "\\xC2\\x9B41mc1.vok\tABCDEF\tX\tc\n";
+  const std::string unread =
+      "vokhead: \\xC2\\x9D0;T\\xC2\\x9C.vok: header line too long or holding a NUL byte\n";
+  const std::string json_tail = ",\"tag\":\"ABCDEF\",\"author\":\"X\",\"comment\":\"c\"}\n";
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    int status;
+    std::string out;
+    std::string err;  // the start of standard error
+  } kCases[] = {
+      {{"-l"}, {}, 1, kHead + rows, unread},
+      {{"-l", "--json"},
+       {},
+       1,
+       "{\"path\":\"b\\u001B]0;PWNED\\u0007\\u001B[41mRED.vok\"" + json_tail +
+           "{\"path\":\"raw\xEF\xBF\xBD\xEF\xBF\xBD.vok\"" + json_tail +
+           "{\"path\":\"x\\u202Ekov.vok\"" + json_tail + "{\"path\":\"\\u009B41mc1.vok\"" +
+           json_tail,
+       unread},
+      {{"-a", "Y", kOscName, "no\xE2\x81\xA6.vok"},
+       {},
+       1,
+       "",
+       unread + "vokhead: no\\xE2\\x81\\xA6.vok: No such file or directory\n"},
+      {{"x\xE2\x80\xAEgpj.vok"}, {}, 1, "", "vokhead: x\\xE2\\x80\\xAEgpj.vok: No such file"},
+      {{kCsiName, kTitleName}, {}, 2, "", "vokhead: " + title + ": without options, one FILE"},
+      {{"--x\x1B]52;c;SGVsbG8=\x07"},
+       {},
+       2,
+       "",
+       "vokhead: --x\\x1B]52;c;SGVsbG8: unknown option\n"},
+      {{"-\x1B"}, {}, 2, "", "vokhead: -\\x1B: unknown option\n"},
+      {{"--apply=\xC2\x9B.tsv"}, {}, 2, "", "vokhead: \\xC2\\x9B.tsv: No such file or directory\n"},
+      {{"--apply=t\x1B.tsv"}, {}, 2, "", "vokhead: t\\x1B.tsv:1: no header line\n"},
+      // The interactive run's note on a locale that is not installed;
+      // its screen goes to standard output, which is not looked at.
+      {{},
+       {"LC_ALL=xx_XX.\x1B[41mBAD"},
+       1,
+       "",
+       "vokhead: the locale xx_XX.\\x1B[41mBAD is not installed; the screen is UTF-8\n"},
+  };
+  const Snapshot before = e2e::snapshot(t.path());
+  for (const auto& c : kCases) {
+    std::string line;
+    for (const auto& a : c.args) line += " " + a;
+    SCOPED_TRACE(line);
+    std::vector<std::string> argv = c.args;
+    argv.insert(argv.begin(), VOKHEAD_BIN);
+    const Outcome o = e2e::run(argv, t.path(), "", std::chrono::seconds(10), c.env);
+    ASSERT_TRUE(o.exited);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.err.rfind(c.err, 0), 0u) << o.err;
+    EXPECT_EQ(terminal_control(o.err), std::string::npos) << o.err;
+    if (c.args.empty()) continue;
+    EXPECT_EQ(o.out, c.out);
+    EXPECT_EQ(terminal_control(o.out), std::string::npos) << o.out;
+    EXPECT_EQ(e2e::snapshot(t.path()), before);
+  }
+
+  // The table keeps every byte of the names: written back, it reaches
+  // each file.
+  Outcome o = vokhead(t, {"-l"});
+  std::string table = o.out;
+  for (std::size_t at = table.find("\tX\t"); at != std::string::npos;
+       at = table.find("\tX\t", at)) {
+    table.replace(at, 3, "\tY\t");
+  }
+  o = vokhead(t, {"--apply=-"}, table);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "4 rewritten, 0 unchanged, 0 failed\n");
+  for (const auto& name : {kTitleName, kCsiName, kBidiName, kRawName}) {
+    EXPECT_EQ(e2e::read_file(t / name), "ABCDEF Drawn by Y\r\nc\r\n" + kData);
+  }
+}
+
+// In a real terminal, `vokhead *.vok` and `vokhead -l` in a directory of
+// such names neither set the title nor colour the line.
+TEST(CommandLine, ARealTerminalShowsTheNamesAsText) {
+  TempDir t("vokcli");
+  hostile_tree(t);
+  e2e::write_file(t / "a.vok", "ABCDEF Drawn by A\r\na\r\n");
+  const e2e::Tmux tmux(200, 25,
+                       "cd " + e2e::sh_quote(t.path().string()) + " && " +
+                           e2e::sh_quote(VOKHEAD_BIN) + " *.vok; " + e2e::sh_quote(VOKHEAD_BIN) +
+                           " -l; echo all-done; exec sleep 60");
+  ASSERT_TRUE(tmux.wait_for_text("all-done")) << tmux.screen();
+  const std::string screen = tmux.screen();
+  EXPECT_NE(screen.find("vokhead: b\\x1B]0;PWNED\\x07\\x1B[41mRED.vok: without options"),
+            std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("\\xC2\\x9B41mc1.vok"), std::string::npos) << screen;
+  EXPECT_EQ(tmux.title().find("PWNED"), std::string::npos) << tmux.title();
+  // With its attributes the screen holds no colour at all.
+  const std::string attributes = tmux.screen(true);
+  EXPECT_EQ(attributes.find('\x1B'), std::string::npos) << attributes;
+}
+
 TEST(CommandLine, ApplyRefusesABadTableAndTouchesNoFile) {
   TempDir t("vokcli");
   small_tree(t);
