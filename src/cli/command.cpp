@@ -283,8 +283,12 @@ int list(const options& o) {
     }
     std::string& l = out.line();
     if (o.json) {
+      // A path that is not UTF-8 is given whole in "path_hex" too.
       l += "{\"path\":";
-      put_json_path(p, l);
+      if (!put_json_path(p, l)) {
+        l += ",\"path_hex\":";
+        put_json_hex(p, l);
+      }
       l += ",\"tag\":";
       put_json_text(h.format, l);
       l += ",\"author\":";

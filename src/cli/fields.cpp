@@ -192,9 +192,16 @@ void put_json_text(std::string_view sjis, std::string& out) {
   out += '"';
 }
 
-void put_json_path(std::string_view path, std::string& out) {
+bool put_json_path(std::string_view path, std::string& out) {
   out += '"';
-  con::put_host(path, shown_as::json, out);
+  const bool whole = con::put_host(path, shown_as::json, out);
+  out += '"';
+  return whole;
+}
+
+void put_json_hex(std::string_view path, std::string& out) {
+  out += '"';
+  for (const char c : path) con::put_digits(static_cast<unsigned char>(c), out);
   out += '"';
 }
 

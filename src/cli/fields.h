@@ -33,8 +33,12 @@ void put_path(std::string_view path, std::string& out);
 // valid Shift-JIS character.
 void put_json_text(std::string_view sjis, std::string& out);
 // A host path as a JSON string: controls as "\uXXXX", U+FFFD for each byte
-// that is not UTF-8.
-void put_json_path(std::string_view path, std::string& out);
+// that is not UTF-8. Returns false when there was such a byte: the string
+// then does not hold the path, and put_json_hex writes its bytes.
+bool put_json_path(std::string_view path, std::string& out);
+// Every byte of a host path as a JSON string of two upper-case hex digits
+// each: "x\xFFy" is "78FF79".
+void put_json_hex(std::string_view path, std::string& out);
 
 // Reads a table field back into Shift-JIS bytes: "\xHH" is that raw byte.
 // False, with `why` set, for a bad escape or a character that has no

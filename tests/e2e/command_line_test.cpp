@@ -256,7 +256,8 @@ std::size_t terminal_control(const std::string& text) {
 }
 
 // Every path and argument vokhead prints is escaped: in the table and in
-// messages as the table escapes control bytes, in JSON as \u escapes.
+// messages as the table escapes control bytes, in JSON as \u escapes; a
+// JSON path that is not UTF-8 is given whole in hex too.
 TEST(CommandLine, PathsAndArgumentsReachTheTerminalEscaped) {
   TempDir t("vokcli");
   hostile_tree(t);
@@ -280,9 +281,9 @@ TEST(CommandLine, PathsAndArgumentsReachTheTerminalEscaped) {
        {},
        1,
        "{\"path\":\"b\\u001B]0;PWNED\\u0007\\u001B[41mRED.vok\"" + json_tail +
-           "{\"path\":\"raw\xEF\xBF\xBD\xEF\xBF\xBD.vok\"" + json_tail +
-           "{\"path\":\"x\\u202Ekov.vok\"" + json_tail + "{\"path\":\"\\u009B41mc1.vok\"" +
-           json_tail,
+           "{\"path\":\"raw\xEF\xBF\xBD\xEF\xBF\xBD.vok\",\"path_hex\":\"7261779BFF2E766F6B\"" +
+           json_tail + "{\"path\":\"x\\u202Ekov.vok\"" + json_tail +
+           "{\"path\":\"\\u009B41mc1.vok\"" + json_tail,
        unread},
       {{"-a", "Y", kOscName, "no\xE2\x81\xA6.vok"},
        {},

@@ -22,10 +22,14 @@ bool is_control(long cp) {
          (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
 }
 
-void put_hex(unsigned char b, std::string& out) {
-  out += "\\x";
+void put_digits(unsigned char b, std::string& out) {
   out += kHex[b >> 4];
   out += kHex[b & 0x0F];
+}
+
+void put_hex(unsigned char b, std::string& out) {
+  out += "\\x";
+  put_digits(b, out);
 }
 
 bool put_ascii(unsigned char b, shown_as as, std::string& out) {

@@ -26,6 +26,8 @@ enum class shown_as { table, json };
 // C0 and C1 controls, DEL, the bidirectional controls.
 bool is_control(long cp);
 
+// The byte's two upper-case hex digits, appended.
+void put_digits(unsigned char b, std::string& out);
 // "\xHH", appended.
 void put_hex(unsigned char b, std::string& out);
 
