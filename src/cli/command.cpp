@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <set>
 #include <utility>
 
@@ -146,7 +147,10 @@ int finish(const options& o, output& out, const tally& t) {
   return t.failed > 0 ? 1 : 0;
 }
 
-bool read_whole(const std::string& name, std::string& text, std::string& why) {
+// Reads the table `name` ("-": standard input) within its bounds. False
+// when it cannot be read (`why` says why) or crosses a bound (`bad` says
+// where): the rest of it is not read.
+bool read_whole(const std::string& name, bounded_text& text, std::string& why, fault& bad) {
   std::FILE* f = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
   if (f == nullptr) {
     why = std::strerror(errno);
@@ -154,11 +158,73 @@ bool read_whole(const std::string& name, std::string& text, std::string& why) {
   }
   char buf[65536];
   std::size_t got;
-  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, got);
-  const bool ok = std::ferror(f) == 0;
-  if (!ok) why = std::strerror(errno);
+  bool ok = true;
+  while (ok && (got = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    ok = text.append(std::string_view(buf, got), bad);
+  }
+  if (ok && std::ferror(f) != 0) {
+    why = std::strerror(errno);
+    ok = false;
+  }
   if (f != stdin) std::fclose(f);
   return ok;
+}
+
+// The faults of a table, each "vokhead: LIST:LINE: REASON", in the order of
+// the lines.
+int refuse(const std::string& list, std::vector<fault>& faults) {
+  std::stable_sort(faults.begin(), faults.end(),
+                   [](const fault& a, const fault& b) { return a.line < b.line; });
+  const std::string name = shown(list);
+  for (const fault& f : faults) {
+    std::fprintf(stderr, "vokhead: %s:%d: %s\n", name.c_str(), f.line, f.why);
+  }
+  return kUsageStatus;
+}
+
+// A table read back and checked against its files: its rows, the header of
+// each row's file, and why a file could not be read.
+struct checked {
+  std::vector<row> rows;
+  std::vector<head> heads;
+  std::vector<std::string> unread;
+  std::vector<bool> ok;
+};
+
+// Reads the table of --apply and checks every row against its file before
+// any file is touched. Returns 0, or the status with which the table is
+// refused, having said why.
+int check_table(const options& o, checked& c) {
+  bounded_text text;
+  std::string why;
+  std::vector<fault> faults(1);
+  if (!read_whole(o.list, text, why, faults[0])) {
+    if (faults[0].why != nullptr) return refuse(o.list, faults);
+    report(o.list, why);
+    return kUsageStatus;
+  }
+  faults.clear();
+  c.rows = read_table(text.text(), o.cs, faults);
+  const std::vector<row>& rows = c.rows;
+  c.heads.resize(rows.size());
+  c.unread.resize(rows.size());
+  c.ok.resize(rows.size());
+  std::set<std::string> paths;
+  std::set<std::pair<dev_t, ino_t>> files;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const row& r = rows[i];
+    head& h = c.heads[i];
+    const bool ok = c.ok[i] = read_head(r.path, h, c.unread[i]);
+    const char* bad = nullptr;
+    if (r.has_author && !fits_field(r.author, bad) && !(ok && r.author == h.drawner)) {
+      faults.push_back({r.line, bad});
+    } else if (r.has_comment && !fits_field(r.comment, bad) && !(ok && r.comment == h.header2)) {
+      faults.push_back({r.line, bad});
+    } else if (!paths.insert(r.path).second || (ok && !files.insert({h.dev, h.ino}).second)) {
+      faults.push_back({r.line, msg::kPathTwice});
+    }
+  }
+  return faults.empty() ? 0 : refuse(o.list, faults);
 }
 
 }  // namespace
@@ -332,52 +398,26 @@ int set(const options& o) {
 }
 
 int apply(const options& o) {
-  std::string text, why;
-  if (!read_whole(o.list, text, why)) {
-    report(o.list, why);
+  checked c;
+  int status = 0;
+  try {
+    status = check_table(o, c);
+  } catch (const std::bad_alloc&) {
+    c = checked{};
+    report(o.list, msg::kNoMemory);
     return kUsageStatus;
   }
-  std::vector<fault> faults;
-  const std::vector<row> rows = read_table(text, o.cs, faults);
-
-  // Every row checked against its file before any file is touched.
-  std::vector<head> heads(rows.size());
-  std::vector<std::string> unread(rows.size());
-  std::vector<bool> ok(rows.size());
-  std::set<std::string> paths;
-  std::set<std::pair<dev_t, ino_t>> files;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const row& r = rows[i];
-    head& h = heads[i];
-    ok[i] = read_head(r.path, h, unread[i]);
-    const char* bad = nullptr;
-    if (r.has_author && !fits_field(r.author, bad) && !(ok[i] && r.author == h.drawner)) {
-      faults.push_back({r.line, bad});
-    } else if (r.has_comment && !fits_field(r.comment, bad) && !(ok[i] && r.comment == h.header2)) {
-      faults.push_back({r.line, bad});
-    } else if (!paths.insert(r.path).second || (ok[i] && !files.insert({h.dev, h.ino}).second)) {
-      faults.push_back({r.line, msg::kPathTwice});
-    }
-  }
-  if (!faults.empty()) {
-    std::stable_sort(faults.begin(), faults.end(),
-                     [](const fault& a, const fault& b) { return a.line < b.line; });
-    const std::string name = shown(o.list);
-    for (const fault& f : faults) {
-      std::fprintf(stderr, "vokhead: %s:%d: %s\n", name.c_str(), f.line, f.why);
-    }
-    return kUsageStatus;
-  }
+  if (status != 0) return status;
 
   output out;
   if (o.dry) out.line() += msg::kDryHead;
   tally t;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const row& r = rows[i];
-    const head& h = heads[i];
-    if (!ok[i]) {
+  for (std::size_t i = 0; i < c.rows.size(); ++i) {
+    const row& r = c.rows[i];
+    const head& h = c.heads[i];
+    if (!c.ok[i]) {
       out.flush();
-      report(r.path, unread[i]);
+      report(r.path, c.unread[i]);
       ++t.failed;
       continue;
     }

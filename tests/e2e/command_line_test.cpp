@@ -401,6 +401,64 @@ TEST(CommandLine, ApplyRefusesABadTableAndTouchesNoFile) {
   }
 }
 
+// A table has a bound: an endless one, one of too long a line, of too many
+// rows or too many bytes is refused with status 2 at the line that crosses
+// it, as soon as it does (the rest is not read), and no file is touched.
+TEST(CommandLine, ApplyRefusesATablePastItsBounds) {
+  TempDir t("vokcli");
+  e2e::write_file(t / "a.vok", "ABCDEF Drawn by TARO\r\nhello\r\n" + kData);
+  std::string many = "path\tauthor\n";
+  for (int i = 0; i <= 100000; ++i) many += "a.vok\tA\n";
+  e2e::write_file(t / "many.tsv", many);
+  e2e::write_file(t / "wide.tsv", "path\tauthor\tnote\na.vok\tJIRO\t" + std::string(65536, 'n'));
+  const Snapshot before = e2e::snapshot(t.path());
+  const std::string bin = e2e::sh_quote(VOKHEAD_BIN);
+  const struct {
+    std::string command;  // for sh
+    std::string err;
+  } kCases[] = {
+      {bin + " --apply=/dev/zero", "vokhead: /dev/zero:1: line longer than 65536 bytes\n"},
+      {bin + " --apply=- < /dev/zero", "vokhead: -:1: line longer than 65536 bytes\n"},
+      {bin + " -n --apply=wide.tsv", "vokhead: wide.tsv:2: line longer than 65536 bytes\n"},
+      {bin + " --apply=many.tsv", "vokhead: many.tsv:100002: more than 100000 rows\n"},
+      // Lines of 1000 bytes and their line feeds, without end: the byte
+      // 64 MiB + 1 is in line 67042.
+      {"yes \"$(printf '%01000d' 0)\" | " + bin + " --apply=-",
+       "vokhead: -:67042: table larger than 64 MiB\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.command);
+    const Outcome o = e2e::run({"sh", "-c", c.command}, t.path(), "");
+    ASSERT_TRUE(o.exited) << o.err;
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(e2e::snapshot(t.path()), before);
+  }
+}
+
+// A table within the bounds that the run's memory cannot hold is refused
+// too, never an abort.
+TEST(CommandLine, ApplyRefusesATableTheMemoryCannotHold) {
+#if VOKHEAD_SANITIZED
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit this test sets";
+#endif
+  TempDir t("vokcli");
+  e2e::write_file(t / "a.vok", "ABCDEF Drawn by TARO\r\nhello\r\n" + kData);
+  const Snapshot before = e2e::snapshot(t.path());
+  // 99,000 rows of 600 bytes: 59 MB of table, under 100 MB of address space.
+  const Outcome o =
+      e2e::run({"sh", "-c",
+                "{ printf 'path\\tauthor\\n'; yes \"$(printf '%0600d' 0)\tA\" | head -n 99000; } | "
+                "{ ulimit -v 100000 && exec " +
+                    e2e::sh_quote(VOKHEAD_BIN) + " --apply=-; }"},
+               t.path(), "");
+  ASSERT_TRUE(o.exited) << o.err;
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, "vokhead: -: the table does not fit in memory\n");
+  EXPECT_EQ(e2e::snapshot(t.path()), before);
+}
+
 // The picture data after the two header lines.
 std::string data_after_header(const std::string& file) {
   const std::size_t first = file.find('\n');
