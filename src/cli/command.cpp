@@ -115,13 +115,14 @@ struct tally {
 };
 
 // Puts the new author and comment into the file at `path` whose header `h`
-// was read: a file whose composed lines are its present bytes is left
-// alone. In a dry run the change is only shown.
+// was read. Only a line whose text changes is composed anew; the other
+// keeps its bytes, and a file where neither changes is left alone. In a
+// dry run the change is only shown.
 void change(const options& o, output& out, const std::string& path, const head& h,
             const std::string& author, const std::string& comment, tally& t) {
-  char lines[header::kComposed];
-  const std::size_t n = header::compose(h.format, author.c_str(), comment.c_str(), lines);
-  if (n == static_cast<std::size_t>(h.used) && std::memcmp(lines, h.bytes, n) == 0) {
+  const bool new_author = author != h.drawner;
+  const bool new_comment = comment != h.header2;
+  if (!new_author && !new_comment) {
     ++t.unchanged;
     return;
   }
@@ -129,6 +130,9 @@ void change(const options& o, output& out, const std::string& path, const head& 
     put_dry(out, path, h, author, comment, o.cs);
     return;
   }
+  char lines[header::kComposed];
+  const std::size_t n = header::compose(h.format, new_author ? author.c_str() : nullptr, line1(h),
+                                        new_comment ? comment.c_str() : nullptr, line2(h), lines);
   std::string why;
   out.flush();
   if (rewrite(path, h, lines, n, why)) {
@@ -421,13 +425,8 @@ int apply(const options& o) {
       ++t.failed;
       continue;
     }
-    const std::string author = r.has_author ? r.author : std::string(h.drawner);
-    const std::string comment = r.has_comment ? r.comment : std::string(h.header2);
-    if (author == h.drawner && comment == h.header2) {
-      ++t.unchanged;
-      continue;
-    }
-    change(o, out, r.path, h, author, comment, t);
+    change(o, out, r.path, h, r.has_author ? r.author : std::string(h.drawner),
+           r.has_comment ? r.comment : std::string(h.header2), t);
   }
   return finish(o, out, t);
 }

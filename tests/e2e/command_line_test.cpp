@@ -558,15 +558,75 @@ TEST(CommandLine, SetsAuthorAndCommentOfEachFile) {
     }
   }
   EXPECT_EQ(after.size(), before.size());  // no copy left behind
+}
 
-  // The comment alone: the author stays as read, the bare line feeds become
-  // CR LF as in the interactive rewrite.
-  e2e::write_file(t / "lf.vok", "LFLFLF Drawn by ME\nold\n" + kData);
-  o = vokhead(t, {"--comment=新しい", "lf.vok"});
-  EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.err, "1 rewritten, 0 unchanged, 0 failed\n");
-  EXPECT_EQ(e2e::read_file(t / "lf.vok"),
-            "LFLFLF Drawn by ME\r\n" + e2e::sjis("新しい") + "\r\n" + kData);
+// A rewrite from the command line changes only the line whose text it
+// changes: --author alone leaves line 2 byte for byte, --comment alone
+// line 1, and a table row only the lines of the columns it changes. The
+// line it changes is composed anew, with CR LF.
+TEST(CommandLine, ABatchRewriteKeepsTheBytesOfTheLineItLeaves) {
+  const std::string w82(82, 'W');
+  const std::string w79(79, 'W');
+  const std::string wide = "WIDE00 Drawn by " + w82 + "\r\nwide\r\n";  // 98 bytes and CR LF
+  const std::string hidden = "HIDDEN Drawn by TARO\r\nvisible\rhidden part\r\n";
+  const std::string lf = "LFLFLF Drawn by ME\nold\n";
+  const std::string cr = "CRCRCR Drawn by A\rB\r\nc\n";
+  const std::string table = "path\ttag\tauthor\tcomment\n";
+  const struct {
+    std::string file;
+    std::vector<std::string> args;
+    std::string input;  // the table, for --apply=-
+    std::string after;  // the header lines after the run
+    std::string summary;
+  } kCases[] = {
+      {wide, {"-c", "NEW"}, "", "WIDE00 Drawn by " + w82 + "\r\nNEW\r\n", "1 rewritten"},
+      {hidden,
+       {"-a", "JIRO"},
+       "",
+       "HIDDEN Drawn by JIRO\r\nvisible\rhidden part\r\n",
+       "1 rewritten"},
+      {hidden, {"-c", "shown"}, "", "HIDDEN Drawn by TARO\r\nshown\r\n", "1 rewritten"},
+      {lf, {"--comment=NEW"}, "", "LFLFLF Drawn by ME\nNEW\r\n", "1 rewritten"},
+      {lf, {"--author=YOU"}, "", "LFLFLF Drawn by YOU\r\nold\n", "1 rewritten"},
+      {cr, {"-c", "NEW"}, "", "CRCRCR Drawn by A\rB\r\nNEW\r\n", "1 rewritten"},
+      // A text given as it stands changes nothing, not even a line end.
+      {lf, {"-a", "ME", "-c", "old"}, "", lf, "0 rewritten, 1 unchanged"},
+      // Rows as --list writes them, one cell edited.
+      {wide,
+       {"--apply=-"},
+       table + "p.vok\tWIDE00\t" + w79 + "\tNEW\n",
+       "WIDE00 Drawn by " + w82 + "\r\nNEW\r\n",
+       "1 rewritten"},
+      {hidden,
+       {"--apply=-"},
+       table + "p.vok\tHIDDEN\tJIRO\tvisible\n",
+       "HIDDEN Drawn by JIRO\r\nvisible\rhidden part\r\n",
+       "1 rewritten"},
+      {hidden,
+       {"--apply=-"},
+       "path\tauthor\np.vok\tJIRO\n",
+       "HIDDEN Drawn by JIRO\r\nvisible\rhidden part\r\n",
+       "1 rewritten"},
+      {hidden,
+       {"--apply=-"},
+       table + "p.vok\tHIDDEN\tJIRO\tnew\n",
+       "HIDDEN Drawn by JIRO\r\nnew\r\n",
+       "1 rewritten"},
+      {lf, {"--apply=-"}, table + "p.vok\tLFLFLF\tME\told\n", lf, "0 rewritten, 1 unchanged"},
+  };
+  for (const auto& c : kCases) {
+    std::string line;
+    for (const auto& a : c.args) line += " " + a;
+    SCOPED_TRACE(c.file.substr(0, 6) + line);
+    TempDir t("vokcli");
+    e2e::write_file(t / "p.vok", c.file + kData);
+    std::vector<std::string> args = c.args;
+    if (c.input.empty()) args.push_back("p.vok");
+    const Outcome o = vokhead(t, args, c.input);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err.rfind(c.summary, 0), 0u) << o.err;
+    EXPECT_EQ(e2e::read_file(t / "p.vok"), c.after + kData);
+  }
 }
 
 TEST(CommandLine, DryRunTouchesNothing) {
