@@ -28,18 +28,14 @@ namespace {
 constexpr int kUsageStatus = 2;
 constexpr std::size_t kOutFlush = 64 * 1024;
 
-enum long_only { kJson = 256, kApply };
+enum long_only { kJson = 256, kApply, kForce };
 
 const option kLongOptions[] = {
-    {"list", no_argument, nullptr, 'l'},
-    {"json", no_argument, nullptr, kJson},
-    {"author", required_argument, nullptr, 'a'},
-    {"comment", required_argument, nullptr, 'c'},
-    {"apply", required_argument, nullptr, kApply},
-    {"dry-run", no_argument, nullptr, 'n'},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {nullptr, 0, nullptr, 0},
+    {"list", no_argument, nullptr, 'l'},           {"json", no_argument, nullptr, kJson},
+    {"author", required_argument, nullptr, 'a'},   {"comment", required_argument, nullptr, 'c'},
+    {"apply", required_argument, nullptr, kApply}, {"dry-run", no_argument, nullptr, 'n'},
+    {"force", no_argument, nullptr, kForce},       {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},        {nullptr, 0, nullptr, 0},
 };
 
 // A path or an argument as the user reads it in a message: escaped as in a
@@ -92,19 +88,52 @@ class output {
   std::string buf_;
 };
 
-// The line of a dry run: the path, the old and the new author and comment.
-void put_dry(output& out, const std::string& path, const head& h, const std::string& author,
-             const std::string& comment, codeset cs) {
+// The first line of a dry run's table.
+const char* dry_head(const options& o) {
+  return o.force ? msg::kDryLinesHead : msg::kDryHead;
+}
+
+// Which lines the texts given change in the file whose header `h` was
+// read: a text not given (null) or given as it stands changes nothing.
+struct changed {
+  bool author, comment;
+};
+changed changes(const head& h, const std::string* author, const std::string* comment) {
+  return {author != nullptr && *author != h.drawner, comment != nullptr && *comment != h.header2};
+}
+
+// A file the command line leaves as it is: its line 1 is no VOK picture
+// header, and --force is not given.
+bool not_picture(const options& o, const head& h) {
+  return !o.force && !header::vok_header(h.header);
+}
+
+// The line of a dry run: the path, the old and the new author and comment;
+// with --force the old and the new lines whole, line ends included, so
+// that a change of the tag or of " Drawn by " is seen.
+void put_dry(const options& o, output& out, const std::string& path, const head& h,
+             const std::string* author, const std::string* comment, const char* lines,
+             header::composed n) {
   std::string& l = out.line();
   put_path(path, l);
   l += '\t';
-  put_text(h.drawner, cs, l);
-  l += '\t';
-  put_text(author, cs, l);
-  l += '\t';
-  put_text(h.header2, cs, l);
-  l += '\t';
-  put_text(comment, cs, l);
+  if (o.force) {
+    put_text(line1(h), o.cs, l);
+    l += '\t';
+    put_text(std::string_view(lines, n.line1), o.cs, l);
+    l += '\t';
+    put_text(line2(h), o.cs, l);
+    l += '\t';
+    put_text(std::string_view(lines + n.line1, n.end - n.line1), o.cs, l);
+  } else {
+    put_text(h.drawner, o.cs, l);
+    l += '\t';
+    put_text(author != nullptr ? std::string_view(*author) : h.drawner, o.cs, l);
+    l += '\t';
+    put_text(h.header2, o.cs, l);
+    l += '\t';
+    put_text(comment != nullptr ? std::string_view(*comment) : h.header2, o.cs, l);
+  }
   l += '\n';
   out.end_line();
 }
@@ -114,28 +143,35 @@ struct tally {
   int rewritten = 0, unchanged = 0, failed = 0;
 };
 
-// Puts the new author and comment into the file at `path` whose header `h`
-// was read. Only a line whose text changes is composed anew; the other
-// keeps its bytes, and a file where neither changes is left alone. In a
-// dry run the change is only shown.
+// Puts the author and comment given (null: the present one stays) into the
+// file at `path` whose header `h` was read. Only a line whose text changes
+// is composed anew; the other keeps its bytes, and a file where neither
+// changes is left alone. A file whose line 1 is no VOK picture header fails
+// unless --force is given. In a dry run the change is only shown.
 void change(const options& o, output& out, const std::string& path, const head& h,
-            const std::string& author, const std::string& comment, tally& t) {
-  const bool new_author = author != h.drawner;
-  const bool new_comment = comment != h.header2;
-  if (!new_author && !new_comment) {
+            const std::string* author, const std::string* comment, tally& t) {
+  const changed c = changes(h, author, comment);
+  if (!c.author && !c.comment) {
     ++t.unchanged;
     return;
   }
-  if (o.dry) {
-    put_dry(out, path, h, author, comment, o.cs);
+  if (not_picture(o, h)) {
+    out.flush();
+    report(path, msg::kNotPicture);
+    ++t.failed;
     return;
   }
   char lines[header::kComposed];
-  const std::size_t n = header::compose(h.format, new_author ? author.c_str() : nullptr, line1(h),
-                                        new_comment ? comment.c_str() : nullptr, line2(h), lines);
+  const header::composed n =
+      header::compose(h.format, c.author ? author->c_str() : nullptr, line1(h),
+                      c.comment ? comment->c_str() : nullptr, line2(h), lines);
+  if (o.dry) {
+    put_dry(o, out, path, h, author, comment, lines, n);
+    return;
+  }
   std::string why;
   out.flush();
-  if (rewrite(path, h, lines, n, why)) {
+  if (rewrite(path, h, lines, n.end, why)) {
     if (!why.empty()) report(path, why);  // the file holds the new text all the same
     ++t.rewritten;
   } else {
@@ -226,6 +262,10 @@ int check_table(const options& o, checked& c) {
       faults.push_back({r.line, bad});
     } else if (!paths.insert(r.path).second || (ok && !files.insert({h.dev, h.ino}).second)) {
       faults.push_back({r.line, msg::kPathTwice});
+    } else if (ok && not_picture(o, h)) {
+      const changed ch =
+          changes(h, r.has_author ? &r.author : nullptr, r.has_comment ? &r.comment : nullptr);
+      if (ch.author || ch.comment) faults.push_back({r.line, msg::kNotPicture});
     }
   }
   return faults.empty() ? 0 : refuse(o.list, faults);
@@ -281,6 +321,9 @@ int parse(int argc, char** argv, options& o) {
       case 'n':
         o.dry = true;
         break;
+      case kForce:
+        o.force = true;
+        break;
       case 'h':
         help = true;
         break;
@@ -317,6 +360,7 @@ int parse(int argc, char** argv, options& o) {
   if (apply && (sets || !o.operands.empty())) return usage("--apply", msg::kApplyAndSet);
   if ((o.recurse || o.json) && !list) return usage(o.recurse ? "-r" : "--json", msg::kListOnly);
   if (o.dry && !sets && !apply) return usage("-n", msg::kDryOnly);
+  if (o.force && !sets && !apply) return usage("--force", msg::kForceOnly);
   if (sets && o.operands.empty())
     return usage(o.has_author ? "--author" : "--comment", msg::kNoFiles);
   if (o.has_author && !take_text("--author", author, o.cs, o.author, status)) return status;
@@ -384,7 +428,7 @@ int list(const options& o) {
 
 int set(const options& o) {
   output out;
-  if (o.dry) out.line() += msg::kDryHead;
+  if (o.dry) out.line() += dry_head(o);
   tally t;
   head h;
   std::string why;
@@ -395,8 +439,8 @@ int set(const options& o) {
       ++t.failed;
       continue;
     }
-    change(o, out, p, h, o.has_author ? o.author : std::string(h.drawner),
-           o.has_comment ? o.comment : std::string(h.header2), t);
+    change(o, out, p, h, o.has_author ? &o.author : nullptr, o.has_comment ? &o.comment : nullptr,
+           t);
   }
   return finish(o, out, t);
 }
@@ -414,7 +458,7 @@ int apply(const options& o) {
   if (status != 0) return status;
 
   output out;
-  if (o.dry) out.line() += msg::kDryHead;
+  if (o.dry) out.line() += dry_head(o);
   tally t;
   for (std::size_t i = 0; i < c.rows.size(); ++i) {
     const row& r = c.rows[i];
@@ -425,8 +469,8 @@ int apply(const options& o) {
       ++t.failed;
       continue;
     }
-    change(o, out, r.path, h, r.has_author ? r.author : std::string(h.drawner),
-           r.has_comment ? r.comment : std::string(h.header2), t);
+    change(o, out, r.path, h, r.has_author ? &r.author : nullptr,
+           r.has_comment ? &r.comment : nullptr, t);
   }
   return finish(o, out, t);
 }

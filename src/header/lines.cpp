@@ -10,7 +10,8 @@ namespace {
 
 constexpr int kEnd = -1;
 constexpr int kFault = -2;
-constexpr char kDrawnBy[] = " Drawn by ";
+constexpr char kDrawnBy[] = " Drawn by ";  // bytes kTagLeng to kAuthorAt - 1 of line 1
+static_assert(kTagLeng + sizeof kDrawnBy - 1 == kAuthorAt);
 
 int next_byte(void* from) {
   auto* b = static_cast<bytes*>(from);
@@ -123,12 +124,17 @@ void split(char* header, char* header2, char* format, char* drawner) {
   }
 }
 
-std::size_t compose(const char* format, const char* drawner, const char* comment, char* out) {
-  return compose(format, drawner, {}, comment, {}, out);
+bool vok_header(const char* header) {
+  return std::strlen(header) >= static_cast<std::size_t>(kAuthorAt) &&
+         std::memcmp(header + kTagLeng, kDrawnBy, sizeof kDrawnBy - 1) == 0;
 }
 
-std::size_t compose(const char* format, const char* drawner, std::string_view line1,
-                    const char* comment, std::string_view line2, char* out) {
+std::size_t compose(const char* format, const char* drawner, const char* comment, char* out) {
+  return compose(format, drawner, {}, comment, {}, out).end;
+}
+
+composed compose(const char* format, const char* drawner, std::string_view line1,
+                 const char* comment, std::string_view line2, char* out) {
   std::size_t n = 0;
   if (drawner != nullptr) {
     n = append(out, n, format, kFormat - 1);
@@ -138,6 +144,7 @@ std::size_t compose(const char* format, const char* drawner, std::string_view li
   } else {
     n = keep(out, n, line1);
   }
+  const std::size_t first = n;
   if (comment != nullptr) {
     n = append(out, n, comment, kLine - 1);
     n = append(out, n, "\r\n", 2);
@@ -145,7 +152,7 @@ std::size_t compose(const char* format, const char* drawner, std::string_view li
     n = keep(out, n, line2);
   }
   out[n] = '\0';
-  return n;
+  return {first, n};
 }
 
 copied write_copy(dos::stream*& from, dos::stream*& to, const char* lines, std::size_t n, void* buf,

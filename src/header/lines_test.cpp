@@ -126,14 +126,37 @@ TEST(Lines, AKeptLineKeepsItsBytes) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.lines);
     char out[header::kComposed];
-    const std::size_t n = header::compose("ABCDEF", c.drawner, line1, c.comment, line2, out);
-    EXPECT_EQ(std::string(out, n), c.lines);
-    EXPECT_EQ(out[n], '\0');
+    const header::composed n = header::compose("ABCDEF", c.drawner, line1, c.comment, line2, out);
+    EXPECT_EQ(std::string(out, n.end), c.lines);
+    EXPECT_EQ(std::string(out + n.line1, n.end - n.line1), c.lines.substr(c.lines.find('\n') + 1));
+    EXPECT_EQ(out[n.end], '\0');
   }
   // The longest lines the reads keep fit.
   const std::string most(header::kLine, 'K');
   char out[header::kComposed];
-  EXPECT_EQ(header::compose("T", nullptr, most, nullptr, most, out), 2u * header::kLine);
+  EXPECT_EQ(header::compose("T", nullptr, most, nullptr, most, out).end, 2u * header::kLine);
+}
+
+// Line 1 is a VOK picture header when " Drawn by " stands after its
+// six-byte tag, whatever the tag and the author hold.
+TEST(Lines, AVokPictureHeaderHasDrawnByAfterItsTag) {
+  const struct {
+    const char* line;
+    bool vok;
+  } kCases[] = {
+      {"ABCDEF Drawn by TARO", true},
+      {"ABCDEF Drawn by ", true},
+      {"\x81\x40\x81\x40\r\t Drawn by x", true},
+      {"ABCDEF Drawn by", false},
+      {"ABCDE Drawn by TARO", false},
+      {"ABCDEFG Drawn by TARO", false},
+      {"ABCDEF drawn by TARO", false},
+      {"root:x:0:0:root:/root:/bin/bash", false},
+      {"", false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(header::vok_header(c.line), c.vok) << c.line;
+  }
 }
 
 }  // namespace

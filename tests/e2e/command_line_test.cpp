@@ -96,6 +96,8 @@ TEST(CommandLine, EachOptionAndUsageError) {
       {{"--json"}, 2, "", "vokhead: --json: -r and --json go with --list\n"},
       {{"-n", "a.vok"}, 2, "", "vokhead: -n: -n goes with --author"},
       {{"-l", "-n"}, 2, "", "vokhead: -n: -n goes with --author"},
+      {{"--force", "a.vok"}, 2, "", "vokhead: --force: --force goes with --author"},
+      {{"-l", "--force"}, 2, "", "vokhead: --force: --force goes with --author"},
       {{"-a", "X"}, 2, "", "vokhead: --author: no FILE given\n"},
       {{"-c", "X"}, 2, "", "vokhead: --comment: no FILE given\n"},
       {{"a.vok", "dir/b.vok"}, 2, "", "vokhead: dir/b.vok: without options, one FILE only\n"},
@@ -130,6 +132,11 @@ TEST(CommandLine, EachOptionAndUsageError) {
       EXPECT_EQ(o.err, "");
     }
     EXPECT_EQ(e2e::snapshot(t.path()), before);
+  }
+  // The help fits a terminal of 80 columns.
+  const Outcome help = vokhead(t, {"--help"});
+  for (const auto& line : e2e::lines(help.out)) {
+    EXPECT_LE(line.size(), 80u) << line;
   }
 }
 
@@ -514,6 +521,150 @@ TEST(CommandLine, RoundTripListEditApplyList) {
   EXPECT_EQ(data_after_header(e2e::read_file(t / "Tab.VOK")), kData);
   const std::string tab = "ABCDEF Drawn by " + e2e::sjis("太郎") + "\\\r\na\tb\\c\r\n";
   EXPECT_EQ(e2e::read_file(t / "Tab.VOK").substr(0, tab.size()), tab);
+}
+
+// The command line writes only files whose line 1 is a VOK picture header,
+// unless --force is given: -a and -c count any other as failed, --apply
+// refuses the table before it touches a file. A file that would not change
+// is no matter. With --force, -n shows the whole lines.
+TEST(CommandLine, FilesThatAreNotPicturesAreLeftUnlessForced) {
+  const std::string passwd =
+      "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n";
+  const std::string notes = "first line of notes\nsecond\nthird\n";
+  const std::string cat = "VOKCG1 Drawn by TARO\r\nhello\r\n" + kData;
+  const std::string failed = "vokhead: notes.vok: not a VOK picture header\n";
+  const std::string lines_head = "path\told_line1\tnew_line1\told_line2\tnew_line2\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string table;  // t.tsv, when not empty
+    int status;
+    std::string out, err;
+    std::string notes_after, passwd_after, cat_after;
+  } kCases[] = {
+      {{"-c", "second line", "notes.vok"},
+       "",
+       1,
+       "",
+       failed + "0 rewritten, 0 unchanged, 1 failed\n",
+       notes,
+       passwd,
+       cat},
+      {{"-a", "X", "passwd", "cat.vok"},
+       "",
+       1,
+       "",
+       "vokhead: passwd: not a VOK picture header\n1 rewritten, 0 unchanged, 1 failed\n",
+       notes,
+       passwd,
+       "VOKCG1 Drawn by X\r\nhello\r\n" + kData},
+      {{"-n", "-c", "second line", "notes.vok"},
+       "",
+       1,
+       "path\told_author\tnew_author\told_comment\tnew_comment\n",
+       failed,
+       notes,
+       passwd,
+       cat},
+      // Its author by the header's split is "tes": given as it stands, it
+      // changes nothing.
+      {{"-a", "tes", "notes.vok"},
+       "",
+       0,
+       "",
+       "0 rewritten, 1 unchanged, 0 failed\n",
+       notes,
+       passwd,
+       cat},
+      {{"--apply=t.tsv"},
+       "path\tauthor\ncat.vok\tX\npasswd\tX\n",
+       2,
+       "",
+       "vokhead: t.tsv:3: not a VOK picture header\n",
+       notes,
+       passwd,
+       cat},
+      {{"-n", "--apply=t.tsv"},
+       "path\tcomment\npasswd\tX\n",
+       2,
+       "",
+       "vokhead: t.tsv:2: not a VOK picture header\n",
+       notes,
+       passwd,
+       cat},
+      // A row as --list wrote it changes nothing.
+      {{"--apply=t.tsv"},
+       "path\tauthor\tcomment\ncat.vok\tX\thello\nnotes.vok\ttes\tsecond\n",
+       0,
+       "",
+       "1 rewritten, 1 unchanged, 0 failed\n",
+       notes,
+       passwd,
+       "VOKCG1 Drawn by X\r\nhello\r\n" + kData},
+      // Forced: the line of the text given is written anew, tag, filler and
+      // all; the other keeps its bytes.
+      {{"--force", "-c", "second line", "notes.vok"},
+       "",
+       0,
+       "",
+       "1 rewritten, 0 unchanged, 0 failed\n",
+       "first line of notes\nsecond line\r\nthird\n",
+       passwd,
+       cat},
+      {{"--force", "-a", "X", "notes.vok"},
+       "",
+       0,
+       "",
+       "1 rewritten, 0 unchanged, 0 failed\n",
+       "first  Drawn by X\r\nsecond\nthird\n",
+       passwd,
+       cat},
+      {{"--force", "--apply=t.tsv"},
+       "path\tauthor\npasswd\tX\n",
+       0,
+       "",
+       "1 rewritten, 0 unchanged, 0 failed\n",
+       notes,
+       "root:x Drawn by X\r\n" + passwd.substr(passwd.find('\n') + 1),
+       cat},
+      {{"--force", "-n", "-a", "X", "notes.vok", "cat.vok"},
+       "",
+       0,
+       lines_head +
+           "notes.vok\tfirst line of notes\\n\tfirst  Drawn by X\\r\\n\tsecond\\n\tsecond\\n\n"
+           "cat.vok\tVOKCG1 Drawn by TARO\\r\\n\tVOKCG1 Drawn by "
+           "X\\r\\n\thello\\r\\n\thello\\r\\n\n",
+       "",
+       notes,
+       passwd,
+       cat},
+      {{"-n", "--force", "--apply=t.tsv"},
+       "path\tcomment\npasswd\tX\n",
+       0,
+       lines_head +
+           "passwd\troot:x:0:0:root:/root:/bin/bash\\n\troot:x:0:0:root:/root:/bin/bash\\n\t"
+           "daemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\\n\tX\\r\\n\n",
+       "",
+       notes,
+       passwd,
+       cat},
+  };
+  for (const auto& c : kCases) {
+    std::string line;
+    for (const auto& a : c.args) line += " " + a;
+    SCOPED_TRACE(line);
+    TempDir t("vokcli");
+    e2e::write_file(t / "passwd", passwd);
+    e2e::write_file(t / "notes.vok", notes);
+    e2e::write_file(t / "cat.vok", cat);
+    if (!c.table.empty()) e2e::write_file(t / "t.tsv", c.table);
+    const Outcome o = vokhead(t, c.args);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.out, c.out);
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(e2e::read_file(t / "notes.vok"), c.notes_after);
+    EXPECT_EQ(e2e::read_file(t / "passwd"), c.passwd_after);
+    EXPECT_EQ(e2e::read_file(t / "cat.vok"), c.cat_after);
+  }
 }
 
 // A read-only picture is refused before anything is written: its directory
