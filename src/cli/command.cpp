@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <set>
 #include <utility>
 
@@ -27,22 +28,26 @@ namespace {
 constexpr int kUsageStatus = 2;
 constexpr std::size_t kOutFlush = 64 * 1024;
 
-enum long_only { kJson = 256, kApply };
+enum long_only { kJson = 256, kApply, kForce };
 
 const option kLongOptions[] = {
-    {"list", no_argument, nullptr, 'l'},
-    {"json", no_argument, nullptr, kJson},
-    {"author", required_argument, nullptr, 'a'},
-    {"comment", required_argument, nullptr, 'c'},
-    {"apply", required_argument, nullptr, kApply},
-    {"dry-run", no_argument, nullptr, 'n'},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {nullptr, 0, nullptr, 0},
+    {"list", no_argument, nullptr, 'l'},           {"json", no_argument, nullptr, kJson},
+    {"author", required_argument, nullptr, 'a'},   {"comment", required_argument, nullptr, 'c'},
+    {"apply", required_argument, nullptr, kApply}, {"dry-run", no_argument, nullptr, 'n'},
+    {"force", no_argument, nullptr, kForce},       {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},        {nullptr, 0, nullptr, 0},
 };
 
+// A path or an argument as the user reads it in a message: escaped as in a
+// table, so that no byte of it reaches the terminal as a control.
+std::string shown(const std::string& path) {
+  std::string s;
+  put_path(path, s);
+  return s;
+}
+
 int usage(const std::string& what, const char* why) {
-  std::fprintf(stderr, "vokhead: %s: %s\n%s", what.c_str(), why, msg::kUsage);
+  std::fprintf(stderr, "vokhead: %s: %s\n%s", shown(what).c_str(), why, msg::kUsage);
   return kUsageStatus;
 }
 
@@ -83,25 +88,52 @@ class output {
   std::string buf_;
 };
 
-std::string shown(const std::string& path) {
-  std::string s;
-  put_path(path, s);
-  return s;
+// The first line of a dry run's table.
+const char* dry_head(const options& o) {
+  return o.force ? msg::kDryLinesHead : msg::kDryHead;
 }
 
-// The line of a dry run: the path, the old and the new author and comment.
-void put_dry(output& out, const std::string& path, const head& h, const std::string& author,
-             const std::string& comment, codeset cs) {
+// Which lines the texts given change in the file whose header `h` was
+// read: a text not given (null) or given as it stands changes nothing.
+struct changed {
+  bool author, comment;
+};
+changed changes(const head& h, const std::string* author, const std::string* comment) {
+  return {author != nullptr && *author != h.drawner, comment != nullptr && *comment != h.header2};
+}
+
+// A file the command line leaves as it is: its line 1 is no VOK picture
+// header, and --force is not given.
+bool not_picture(const options& o, const head& h) {
+  return !o.force && !header::vok_header(h.header);
+}
+
+// The line of a dry run: the path, the old and the new author and comment;
+// with --force the old and the new lines whole, line ends included, so
+// that a change of the tag or of " Drawn by " is seen.
+void put_dry(const options& o, output& out, const std::string& path, const head& h,
+             const std::string* author, const std::string* comment, const char* lines,
+             header::composed n) {
   std::string& l = out.line();
   put_path(path, l);
   l += '\t';
-  put_text(h.drawner, cs, l);
-  l += '\t';
-  put_text(author, cs, l);
-  l += '\t';
-  put_text(h.header2, cs, l);
-  l += '\t';
-  put_text(comment, cs, l);
+  if (o.force) {
+    put_text(line1(h), o.cs, l);
+    l += '\t';
+    put_text(std::string_view(lines, n.line1), o.cs, l);
+    l += '\t';
+    put_text(line2(h), o.cs, l);
+    l += '\t';
+    put_text(std::string_view(lines + n.line1, n.end - n.line1), o.cs, l);
+  } else {
+    put_text(h.drawner, o.cs, l);
+    l += '\t';
+    put_text(author != nullptr ? std::string_view(*author) : h.drawner, o.cs, l);
+    l += '\t';
+    put_text(h.header2, o.cs, l);
+    l += '\t';
+    put_text(comment != nullptr ? std::string_view(*comment) : h.header2, o.cs, l);
+  }
   l += '\n';
   out.end_line();
 }
@@ -111,24 +143,35 @@ struct tally {
   int rewritten = 0, unchanged = 0, failed = 0;
 };
 
-// Puts the new author and comment into the file at `path` whose header `h`
-// was read: a file whose composed lines are its present bytes is left
-// alone. In a dry run the change is only shown.
+// Puts the author and comment given (null: the present one stays) into the
+// file at `path` whose header `h` was read. Only a line whose text changes
+// is composed anew; the other keeps its bytes, and a file where neither
+// changes is left alone. A file whose line 1 is no VOK picture header fails
+// unless --force is given. In a dry run the change is only shown.
 void change(const options& o, output& out, const std::string& path, const head& h,
-            const std::string& author, const std::string& comment, tally& t) {
-  char lines[header::kComposed];
-  const std::size_t n = header::compose(h.format, author.c_str(), comment.c_str(), lines);
-  if (n == static_cast<std::size_t>(h.used) && std::memcmp(lines, h.bytes, n) == 0) {
+            const std::string* author, const std::string* comment, tally& t) {
+  const changed c = changes(h, author, comment);
+  if (!c.author && !c.comment) {
     ++t.unchanged;
     return;
   }
+  if (not_picture(o, h)) {
+    out.flush();
+    report(path, msg::kNotPicture);
+    ++t.failed;
+    return;
+  }
+  char lines[header::kComposed];
+  const header::composed n =
+      header::compose(h.format, c.author ? author->c_str() : nullptr, line1(h),
+                      c.comment ? comment->c_str() : nullptr, line2(h), lines);
   if (o.dry) {
-    put_dry(out, path, h, author, comment, o.cs);
+    put_dry(o, out, path, h, author, comment, lines, n);
     return;
   }
   std::string why;
   out.flush();
-  if (rewrite(path, h, lines, n, why)) {
+  if (rewrite(path, h, lines, n.end, why)) {
     if (!why.empty()) report(path, why);  // the file holds the new text all the same
     ++t.rewritten;
   } else {
@@ -144,7 +187,10 @@ int finish(const options& o, output& out, const tally& t) {
   return t.failed > 0 ? 1 : 0;
 }
 
-bool read_whole(const std::string& name, std::string& text, std::string& why) {
+// Reads the table `name` ("-": standard input) within its bounds. False
+// when it cannot be read (`why` says why) or crosses a bound (`bad` says
+// where): the rest of it is not read.
+bool read_whole(const std::string& name, bounded_text& text, std::string& why, fault& bad) {
   std::FILE* f = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
   if (f == nullptr) {
     why = std::strerror(errno);
@@ -152,11 +198,77 @@ bool read_whole(const std::string& name, std::string& text, std::string& why) {
   }
   char buf[65536];
   std::size_t got;
-  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, got);
-  const bool ok = std::ferror(f) == 0;
-  if (!ok) why = std::strerror(errno);
+  bool ok = true;
+  while (ok && (got = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    ok = text.append(std::string_view(buf, got), bad);
+  }
+  if (ok && std::ferror(f) != 0) {
+    why = std::strerror(errno);
+    ok = false;
+  }
   if (f != stdin) std::fclose(f);
   return ok;
+}
+
+// The faults of a table, each "vokhead: LIST:LINE: REASON", in the order of
+// the lines.
+int refuse(const std::string& list, std::vector<fault>& faults) {
+  std::stable_sort(faults.begin(), faults.end(),
+                   [](const fault& a, const fault& b) { return a.line < b.line; });
+  const std::string name = shown(list);
+  for (const fault& f : faults) {
+    std::fprintf(stderr, "vokhead: %s:%d: %s\n", name.c_str(), f.line, f.why);
+  }
+  return kUsageStatus;
+}
+
+// A table read back and checked against its files: its rows, the header of
+// each row's file, and why a file could not be read.
+struct checked {
+  std::vector<row> rows;
+  std::vector<head> heads;
+  std::vector<std::string> unread;
+  std::vector<bool> ok;
+};
+
+// Reads the table of --apply and checks every row against its file before
+// any file is touched. Returns 0, or the status with which the table is
+// refused, having said why.
+int check_table(const options& o, checked& c) {
+  bounded_text text;
+  std::string why;
+  std::vector<fault> faults(1);
+  if (!read_whole(o.list, text, why, faults[0])) {
+    if (faults[0].why != nullptr) return refuse(o.list, faults);
+    report(o.list, why);
+    return kUsageStatus;
+  }
+  faults.clear();
+  c.rows = read_table(text.text(), o.cs, faults);
+  const std::vector<row>& rows = c.rows;
+  c.heads.resize(rows.size());
+  c.unread.resize(rows.size());
+  c.ok.resize(rows.size());
+  std::set<std::string> paths;
+  std::set<std::pair<dev_t, ino_t>> files;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const row& r = rows[i];
+    head& h = c.heads[i];
+    const bool ok = c.ok[i] = read_head(r.path, h, c.unread[i]);
+    const char* bad = nullptr;
+    if (r.has_author && !fits_field(r.author, bad) && !(ok && r.author == h.drawner)) {
+      faults.push_back({r.line, bad});
+    } else if (r.has_comment && !fits_field(r.comment, bad) && !(ok && r.comment == h.header2)) {
+      faults.push_back({r.line, bad});
+    } else if (!paths.insert(r.path).second || (ok && !files.insert({h.dev, h.ino}).second)) {
+      faults.push_back({r.line, msg::kPathTwice});
+    } else if (ok && not_picture(o, h)) {
+      const changed ch =
+          changes(h, r.has_author ? &r.author : nullptr, r.has_comment ? &r.comment : nullptr);
+      if (ch.author || ch.comment) faults.push_back({r.line, msg::kNotPicture});
+    }
+  }
+  return faults.empty() ? 0 : refuse(o.list, faults);
 }
 
 }  // namespace
@@ -209,6 +321,9 @@ int parse(int argc, char** argv, options& o) {
       case 'n':
         o.dry = true;
         break;
+      case kForce:
+        o.force = true;
+        break;
       case 'h':
         help = true;
         break;
@@ -245,6 +360,7 @@ int parse(int argc, char** argv, options& o) {
   if (apply && (sets || !o.operands.empty())) return usage("--apply", msg::kApplyAndSet);
   if ((o.recurse || o.json) && !list) return usage(o.recurse ? "-r" : "--json", msg::kListOnly);
   if (o.dry && !sets && !apply) return usage("-n", msg::kDryOnly);
+  if (o.force && !sets && !apply) return usage("--force", msg::kForceOnly);
   if (sets && o.operands.empty())
     return usage(o.has_author ? "--author" : "--comment", msg::kNoFiles);
   if (o.has_author && !take_text("--author", author, o.cs, o.author, status)) return status;
@@ -281,8 +397,12 @@ int list(const options& o) {
     }
     std::string& l = out.line();
     if (o.json) {
+      // A path that is not UTF-8 is given whole in "path_hex" too.
       l += "{\"path\":";
-      put_json_path(p, l);
+      if (!put_json_path(p, l)) {
+        l += ",\"path_hex\":";
+        put_json_hex(p, l);
+      }
       l += ",\"tag\":";
       put_json_text(h.format, l);
       l += ",\"author\":";
@@ -308,7 +428,7 @@ int list(const options& o) {
 
 int set(const options& o) {
   output out;
-  if (o.dry) out.line() += msg::kDryHead;
+  if (o.dry) out.line() += dry_head(o);
   tally t;
   head h;
   std::string why;
@@ -319,69 +439,38 @@ int set(const options& o) {
       ++t.failed;
       continue;
     }
-    change(o, out, p, h, o.has_author ? o.author : std::string(h.drawner),
-           o.has_comment ? o.comment : std::string(h.header2), t);
+    change(o, out, p, h, o.has_author ? &o.author : nullptr, o.has_comment ? &o.comment : nullptr,
+           t);
   }
   return finish(o, out, t);
 }
 
 int apply(const options& o) {
-  std::string text, why;
-  if (!read_whole(o.list, text, why)) {
-    report(o.list, why);
+  checked c;
+  int status = 0;
+  try {
+    status = check_table(o, c);
+  } catch (const std::bad_alloc&) {
+    c = checked{};
+    report(o.list, msg::kNoMemory);
     return kUsageStatus;
   }
-  std::vector<fault> faults;
-  const std::vector<row> rows = read_table(text, o.cs, faults);
-
-  // Every row checked against its file before any file is touched.
-  std::vector<head> heads(rows.size());
-  std::vector<std::string> unread(rows.size());
-  std::vector<bool> ok(rows.size());
-  std::set<std::string> paths;
-  std::set<std::pair<dev_t, ino_t>> files;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const row& r = rows[i];
-    head& h = heads[i];
-    ok[i] = read_head(r.path, h, unread[i]);
-    const char* bad = nullptr;
-    if (r.has_author && !fits_field(r.author, bad) && !(ok[i] && r.author == h.drawner)) {
-      faults.push_back({r.line, bad});
-    } else if (r.has_comment && !fits_field(r.comment, bad) && !(ok[i] && r.comment == h.header2)) {
-      faults.push_back({r.line, bad});
-    } else if (!paths.insert(r.path).second || (ok[i] && !files.insert({h.dev, h.ino}).second)) {
-      faults.push_back({r.line, msg::kPathTwice});
-    }
-  }
-  if (!faults.empty()) {
-    std::stable_sort(faults.begin(), faults.end(),
-                     [](const fault& a, const fault& b) { return a.line < b.line; });
-    const std::string name = shown(o.list);
-    for (const fault& f : faults) {
-      std::fprintf(stderr, "vokhead: %s:%d: %s\n", name.c_str(), f.line, f.why);
-    }
-    return kUsageStatus;
-  }
+  if (status != 0) return status;
 
   output out;
-  if (o.dry) out.line() += msg::kDryHead;
+  if (o.dry) out.line() += dry_head(o);
   tally t;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const row& r = rows[i];
-    const head& h = heads[i];
-    if (!ok[i]) {
+  for (std::size_t i = 0; i < c.rows.size(); ++i) {
+    const row& r = c.rows[i];
+    const head& h = c.heads[i];
+    if (!c.ok[i]) {
       out.flush();
-      report(r.path, unread[i]);
+      report(r.path, c.unread[i]);
       ++t.failed;
       continue;
     }
-    const std::string author = r.has_author ? r.author : std::string(h.drawner);
-    const std::string comment = r.has_comment ? r.comment : std::string(h.header2);
-    if (author == h.drawner && comment == h.header2) {
-      ++t.unchanged;
-      continue;
-    }
-    change(o, out, r.path, h, author, comment, t);
+    change(o, out, r.path, h, r.has_author ? &r.author : nullptr,
+           r.has_comment ? &r.comment : nullptr, t);
   }
   return finish(o, out, t);
 }

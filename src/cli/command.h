@@ -23,6 +23,7 @@ struct options {
   bool recurse = false;  // -r
   bool json = false;     // --json
   bool dry = false;      // -n
+  bool force = false;    // --force: also files whose line 1 is no VOK picture header
   bool has_author = false, has_comment = false;
   std::string author, comment;  // Shift-JIS
   std::string list;             // --apply's table; "-" standard input

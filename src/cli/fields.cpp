@@ -5,72 +5,22 @@
 
 #include "cli/messages.h"
 #include "header/lines.h"
+#include "platform/console/escape.h"
 #include "platform/console/sjis.h"
 
 namespace cli {
 
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
 constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 
+using con::put_ascii;
+using con::put_hex;
+using con::shown_as;
 using msg::kBadEscape;
 using msg::kControl;
 using msg::kNoSjis;
 using msg::kTooLong;
-
-void put_hex(unsigned char b, std::string& out) {
-  out += "\\x";
-  out += kHex[b >> 4];
-  out += kHex[b & 0x0F];
-}
-
-// Where a text goes: a field of the tab-separated table, or a JSON string.
-enum class style { table, json };
-
-// The escape of an ASCII byte, appended; false for a byte that stands for
-// itself. JSON escapes the quote, BS and FF too, and other controls as
-// \u00HH where the table writes \xHH.
-bool put_escape(unsigned char b, style st, std::string& out) {
-  const bool json = st == style::json;
-  switch (b) {
-    case '\\':
-      out += "\\\\";
-      return true;
-    case '\t':
-      out += "\\t";
-      return true;
-    case '\n':
-      out += "\\n";
-      return true;
-    case '\r':
-      out += "\\r";
-      return true;
-    case '"':
-      if (!json) return false;
-      out += "\\\"";
-      return true;
-    case '\b':
-      if (!json) break;
-      out += "\\b";
-      return true;
-    case '\f':
-      if (!json) break;
-      out += "\\f";
-      return true;
-    default:
-      break;
-  }
-  if (b >= 0x20 && b != 0x7F) return false;
-  if (json) {
-    out += "\\u00";
-    out += kHex[b >> 4];
-    out += kHex[b & 0x0F];
-  } else {
-    put_hex(b, out);
-  }
-  return true;
-}
 
 // What the Shift-JIS module says of one character in one codeset (UTF-8 or
 // EUC-JP), remembered: a listing meets the same few hundred characters
@@ -184,38 +134,13 @@ std::size_t get_escape(std::string_view field, std::size_t i, std::string& out) 
   }
 }
 
-// A host path's bytes in a table field or a JSON string: ASCII escaped,
-// UTF-8 as it is, a byte that is no UTF-8 as \xHH (table) or U+FFFD (JSON).
-void put_path_as(std::string_view path, style st, std::string& out) {
-  for (std::size_t i = 0; i < path.size();) {
-    const auto b = static_cast<unsigned char>(path[i]);
-    if (b < 0x80) {
-      if (!put_escape(b, st, out)) out += path[i];
-      ++i;
-      continue;
-    }
-    const std::size_t n = utf8_char(path, i);
-    if (n == 0) {
-      if (st == style::json) {
-        out += kReplacement;
-      } else {
-        put_hex(b, out);
-      }
-      ++i;
-      continue;
-    }
-    out.append(path.substr(i, n));
-    i += n;
-  }
-}
-
 }  // namespace
 
 void put_text(std::string_view sjis, codeset cs, std::string& out) {
   for (std::size_t i = 0; i < sjis.size();) {
     const auto b = static_cast<unsigned char>(sjis[i]);
     if (b < 0x80) {
-      if (!put_escape(b, style::table, out)) out += sjis[i];
+      if (!put_ascii(b, shown_as::table, out)) out += sjis[i];
       ++i;
       continue;
     }
@@ -242,7 +167,7 @@ void put_text(std::string_view sjis, codeset cs, std::string& out) {
 }
 
 void put_path(std::string_view path, std::string& out) {
-  put_path_as(path, style::table, out);
+  con::put_host(path, shown_as::table, out);
 }
 
 void put_json_text(std::string_view sjis, std::string& out) {
@@ -250,7 +175,7 @@ void put_json_text(std::string_view sjis, std::string& out) {
   for (std::size_t i = 0; i < sjis.size();) {
     const auto b = static_cast<unsigned char>(sjis[i]);
     if (b < 0x80) {
-      if (!put_escape(b, style::json, out)) out += sjis[i];
+      if (!put_ascii(b, shown_as::json, out)) out += sjis[i];
       ++i;
       continue;
     }
@@ -267,9 +192,16 @@ void put_json_text(std::string_view sjis, std::string& out) {
   out += '"';
 }
 
-void put_json_path(std::string_view path, std::string& out) {
+bool put_json_path(std::string_view path, std::string& out) {
   out += '"';
-  put_path_as(path, style::json, out);
+  const bool whole = con::put_host(path, shown_as::json, out);
+  out += '"';
+  return whole;
+}
+
+void put_json_hex(std::string_view path, std::string& out) {
+  out += '"';
+  for (const char c : path) con::put_digits(static_cast<unsigned char>(c), out);
   out += '"';
 }
 

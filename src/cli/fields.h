@@ -8,8 +8,10 @@
 // upper-case hex digits). Texts are converted to the locale's codeset
 // (con::locale_codeset: UTF-8, EUC-JP, or Shift-JIS passed as it is); a
 // valid character that has no form in it that reads back as the same code
-// is written "\xHH" byte by byte too. Paths are host bytes, of which those
-// that are not part of valid UTF-8 are written "\xHH".
+// is written "\xHH" byte by byte too. Paths are host bytes, escaped by
+// the platform's one writer of host bytes (platform/console/escape.h): the
+// same control bytes, each byte of a C1 or bidirectional control and each
+// byte that is not part of valid UTF-8 are written "\xHH".
 #pragma once
 
 #include <string>
@@ -30,8 +32,13 @@ void put_path(std::string_view path, std::string& out);
 // UTF-8, with JSON's escapes, U+FFFD for each byte that is not part of a
 // valid Shift-JIS character.
 void put_json_text(std::string_view sjis, std::string& out);
-// A host path as a JSON string, U+FFFD for each byte that is not UTF-8.
-void put_json_path(std::string_view path, std::string& out);
+// A host path as a JSON string: controls as "\uXXXX", U+FFFD for each byte
+// that is not UTF-8. Returns false when there was such a byte: the string
+// then does not hold the path, and put_json_hex writes its bytes.
+bool put_json_path(std::string_view path, std::string& out);
+// Every byte of a host path as a JSON string of two upper-case hex digits
+// each: "x\xFFy" is "78FF79".
+void put_json_hex(std::string_view path, std::string& out);
 
 // Reads a table field back into Shift-JIS bytes: "\xHH" is that raw byte.
 // False, with `why` set, for a bad escape or a character that has no

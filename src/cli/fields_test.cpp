@@ -107,24 +107,38 @@ TEST(Fields, ReadingBackRefusesBadEscapesAndTextsWithoutShiftJis) {
   }
 }
 
+// A path's table field reads back as its bytes; its JSON string holds them
+// unless a byte is not UTF-8, and then the hex string does.
 TEST(Fields, PathsKeepTheirBytes) {
   const struct {
     const char* path;
     const char* field;
     const char* json;
+    const char* hex;  // null: the JSON string holds the path
   } kPaths[] = {
-      {"pics/cat.vok", "pics/cat.vok", "\"pics/cat.vok\""},
-      {"絵/a b.vok", "絵/a b.vok", "\"絵/a b.vok\""},
-      {"a\tb\\c\n", "a\\tb\\\\c\\n", "\"a\\tb\\\\c\\n\""},
-      {"x\xFFy", "x\\xFFy", "\"x\xEF\xBF\xBDy\""},
+      {"pics/cat.vok", "pics/cat.vok", "\"pics/cat.vok\"", nullptr},
+      {"絵/a b.vok", "絵/a b.vok", "\"絵/a b.vok\"", nullptr},
+      {"a\tb\\c\n", "a\\tb\\\\c\\n", "\"a\\tb\\\\c\\n\"", nullptr},
+      {"x\xFFy", "x\\xFFy", "\"x\xEF\xBF\xBDy\"", "\"78FF79\""},
+      // U+FFFD in the name itself, beside a byte that is none.
+      {"\xEF\xBF\xBD", "\xEF\xBF\xBD", "\"\xEF\xBF\xBD\"", nullptr},
+      {"\xEF\xBF\xBD\xBF", "\xEF\xBF\xBD\\xBF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\"", "\"EFBFBDBF\""},
+      // A terminal's controls: ESC, a C1 CSI and a right-to-left override.
+      {"\x1B[41m\xC2\x9B"
+       "1m\xE2\x80\xAE.vok",
+       "\\x1B[41m\\xC2\\x9B1m\\xE2\\x80\\xAE.vok", "\"\\u001B[41m\\u009B1m\\u202E.vok\"", nullptr},
   };
   for (const auto& c : kPaths) {
     SCOPED_TRACE(c.field);
-    std::string field, json, back;
+    std::string field, json, hex, back;
     cli::put_path(c.path, field);
-    cli::put_json_path(c.path, json);
+    EXPECT_EQ(cli::put_json_path(c.path, json), c.hex == nullptr);
+    cli::put_json_hex(c.path, hex);
     EXPECT_EQ(field, c.field);
     EXPECT_EQ(json, c.json);
+    if (c.hex != nullptr) {
+      EXPECT_EQ(hex, c.hex);
+    }
     const char* why = nullptr;
     ASSERT_TRUE(cli::get_path(field, back, why));
     EXPECT_EQ(back, c.path);

@@ -4,29 +4,36 @@
 
 namespace cli::msg {
 
+// Each line fits a terminal of 80 columns.
 constexpr char kUsage[] =
-    "usage: vokhead                                    edit a picture chosen from a listing\n"
-    "       vokhead FILE                               edit FILE's author and comment\n"
-    "       vokhead -l|--list [-r] [--json] [PATH...]  print the header of each picture\n"
-    "       vokhead [-a TEXT|--author=TEXT] [-c TEXT|--comment=TEXT] [-n] FILE...\n"
-    "       vokhead --apply=LIST [-n]                  write back an edited --list table\n"
-    "       vokhead -h|--help                          show this help\n"
-    "       vokhead -V|--version                       show the version\n";
+    "usage: vokhead                               edit a picture chosen from a list\n"
+    "       vokhead FILE                          edit FILE's author and comment\n"
+    "       vokhead -l [-r] [--json] [PATH...]    print the header of each picture\n"
+    "       vokhead [-a TEXT] [-c TEXT] [-n] [--force] FILE...\n"
+    "                                             set each FILE's author or comment\n"
+    "       vokhead --apply=LIST [-n] [--force]   write back an edited --list table\n"
+    "       vokhead -h|--help                     show this help\n"
+    "       vokhead -V|--version                  show the version\n";
 constexpr char kHelp[] =
     "\n"
-    "  -l, --list        print path, tag, author and comment of each picture, tab-separated;\n"
-    "                    a directory gives its *.vok files (none given: the working directory)\n"
-    "  -r                with --list, the files of sub-directories too\n"
-    "      --json        with --list, JSON Lines instead of the table\n"
+    "  -l, --list          print path, tag, author and comment of each picture as a\n"
+    "                      table; a directory gives its *.vok files (none given: the\n"
+    "                      working directory)\n"
+    "  -r                  with --list, the files of sub-directories too\n"
+    "      --json          with --list, JSON Lines instead of the table\n"
     "  -a, --author=TEXT   set the author of each FILE\n"
     "  -c, --comment=TEXT  set the comment of each FILE\n"
-    "      --apply=LIST  rewrite the files of an edited --list table (\"-\": standard input)\n"
-    "  -n, --dry-run     show what would change, touch nothing\n"
+    "      --apply=LIST    rewrite the files of an edited --list table (\"-\": stdin)\n"
+    "  -n, --dry-run       show what would change, touch nothing\n"
+    "      --force         also rewrite files whose line 1 is no VOK picture header\n"
+    "                      (-n then shows the old and the new lines whole)\n"
     "\n"
-    "Texts are escaped in tables: \\\\ \\t \\n \\r and \\xHH for other control bytes and for\n"
-    "bytes that are no Shift-JIS character. See vokhead(1).\n";
+    "Texts and paths are escaped in tables: \\\\ \\t \\n \\r, and \\xHH for other control\n"
+    "bytes and for bytes that are no Shift-JIS (in paths: UTF-8) character.\n"
+    "See vokhead(1).\n";
 constexpr char kTableHead[] = "path\ttag\tauthor\tcomment\n";
 constexpr char kDryHead[] = "path\told_author\tnew_author\told_comment\tnew_comment\n";
+constexpr char kDryLinesHead[] = "path\told_line1\tnew_line1\told_line2\tnew_line2\n";
 constexpr char kSummary[] = "%d rewritten, %d unchanged, %d failed\n";
 
 // Usage errors.
@@ -37,6 +44,7 @@ constexpr char kListAndSet[] = "--list cannot be combined with --author, --comme
 constexpr char kApplyAndSet[] = "--apply cannot be combined with --author, --comment or files";
 constexpr char kListOnly[] = "-r and --json go with --list";
 constexpr char kDryOnly[] = "-n goes with --author, --comment or --apply";
+constexpr char kForceOnly[] = "--force goes with --author, --comment or --apply";
 constexpr char kNoFiles[] = "no FILE given";
 constexpr char kOneFile[] = "without options, one FILE only";
 
@@ -46,6 +54,7 @@ constexpr char kNoSjis[] = "text cannot be converted to Shift-JIS";
 constexpr char kControl[] = "text holds a control character";
 constexpr char kTooLong[] = "text longer than 75 bytes in Shift-JIS";
 constexpr char kBadHeader[] = "header line too long or holding a NUL byte";
+constexpr char kNotPicture[] = "not a VOK picture header";
 constexpr char kNotRegular[] = "not a regular file";
 constexpr char kNoDosPath[] = "not reachable on the drive by DOS names";
 constexpr char kDosPathLong[] = "DOS path longer than 99 bytes";
@@ -56,6 +65,10 @@ constexpr char kColumnTwice[] = "column given twice";
 constexpr char kFieldCount[] = "wrong number of fields";
 constexpr char kBadPath[] = "empty path, or a path holding a NUL byte";
 constexpr char kPathTwice[] = "path given twice";
+constexpr char kLineTooLong[] = "line longer than 65536 bytes";  // table.h's bounds
+constexpr char kTooManyRows[] = "more than 100000 rows";
+constexpr char kTableTooLarge[] = "table larger than 64 MiB";
+constexpr char kNoMemory[] = "the table does not fit in memory";
 constexpr char kChanged[] = "changed during the run; left as it is";
 constexpr char kNotOpened[] = "cannot be opened for the rewrite";
 constexpr char kNoCopy[] = "no new copy can be created beside it";

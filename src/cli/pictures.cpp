@@ -77,6 +77,20 @@ void scan(const std::string& open_as, const std::string& shown, bool recurse,
   }
 }
 
+// A source that keeps each byte it gives in `bytes`.
+struct recording {
+  header::source src;
+  unsigned char* bytes;  // kMostRead of them
+  int n = 0;
+};
+
+int next_recorded(void* from) {
+  auto* r = static_cast<recording*>(from);
+  const int c = r->src.next(r->src.from);
+  if (c >= 0 && r->n < header::kMostRead) r->bytes[r->n++] = static_cast<unsigned char>(c);
+  return c;
+}
+
 bool read_all(int fd, unsigned char* p, int size, int& n) {
   n = 0;
   while (n < size) {
@@ -114,9 +128,22 @@ std::vector<std::string> gather(const std::vector<std::string>& operands, bool r
 
 bool take_head(header::source src, head& h) {
   h.used = 0;
-  if (header::read_lines(src, h.header, h.header2, h.used) != header::taken::whole) return false;
+  recording r{src, h.bytes};
+  if (header::read_lines({next_recorded, &r}, h.header, h.header2, h.used, h.line1) !=
+      header::taken::whole) {
+    return false;
+  }
   header::split(h.header, h.header2, h.format, h.drawner);
   return true;
+}
+
+std::string_view line1(const head& h) {
+  return {reinterpret_cast<const char*>(h.bytes), static_cast<std::size_t>(h.line1)};
+}
+
+std::string_view line2(const head& h) {
+  return {reinterpret_cast<const char*>(h.bytes) + h.line1,
+          static_cast<std::size_t>(h.used - h.line1)};
 }
 
 bool read_head(const std::string& path, head& h, std::string& why) {
@@ -126,13 +153,15 @@ bool read_head(const std::string& path, head& h, std::string& why) {
     return false;
   }
   struct stat st;
+  unsigned char first[header::kMostRead];  // the file's first bytes
+  int n = 0;                               // how many (fewer: the file ends there)
   bool ok = ::fstat(fd, &st) == 0;
   if (!ok) {
     why = std::strerror(errno);
   } else if (!S_ISREG(st.st_mode)) {
     why = msg::kNotRegular;
     ok = false;
-  } else if (!read_all(fd, h.bytes, header::kMostRead, h.n)) {
+  } else if (!read_all(fd, first, header::kMostRead, n)) {
     why = std::strerror(errno);
     ok = false;
   }
@@ -140,7 +169,7 @@ bool read_head(const std::string& path, head& h, std::string& why) {
   if (!ok) return false;
   h.dev = st.st_dev;
   h.ino = st.st_ino;
-  header::bytes b{h.bytes, h.n};
+  header::bytes b{first, n};
   if (!take_head(header::over(b), h)) {
     why = msg::kBadHeader;
     return false;

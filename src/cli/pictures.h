@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "header/lines.h"
@@ -23,9 +24,9 @@ std::vector<std::string> gather(const std::vector<std::string>& operands, bool r
 
 // A picture's header as read: its first bytes, the lines and their parts.
 struct head {
-  unsigned char bytes[header::kMostRead];  // the file's first bytes
-  int n = 0;                               // how many (fewer: the file ends there)
-  long used = 0;                           // the bytes the two lines take
+  unsigned char bytes[header::kMostRead];  // the bytes the two lines take, as read
+  long used = 0;                           // how many
+  long line1 = 0;                          // of them line 1's, its line end included
   char header[header::kLine];
   char header2[header::kLine];  // the comment
   char format[header::kFormat];
@@ -34,9 +35,13 @@ struct head {
   ino_t ino = 0;
 };
 
-// Reads the two lines from `src` into `h` and splits them by the header's
-// rules; false when they cannot be taken whole.
+// Reads the two lines from `src` into `h`, keeping the bytes they take, and
+// splits them by the header's rules; false when they cannot be taken whole.
 bool take_head(header::source src, head& h);
+
+// Line 1 and line 2 of `h` as they were read, line ends included.
+std::string_view line1(const head& h);
+std::string_view line2(const head& h);
 
 // Reads the header of the regular file at the host path `path`: only its
 // first bytes. False, with `why` set, when it cannot be opened or read, is

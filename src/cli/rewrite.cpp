@@ -21,8 +21,8 @@ constexpr std::size_t kBlock = 64 * 1024;
 bool same_head(dos::stream* s, const head& h) {
   head now;
   if (!take_head(header::over(s), now)) return false;
-  return now.used == h.used && std::strcmp(now.format, h.format) == 0 &&
-         std::strcmp(now.drawner, h.drawner) == 0 && std::strcmp(now.header2, h.header2) == 0;
+  return now.used == h.used &&
+         std::memcmp(now.bytes, h.bytes, static_cast<std::size_t>(h.used)) == 0;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The command line's rewrite of a file, with the drive's faults: what the
 // user reads and the status when a step fails.
+#include "cli/rewrite.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +9,7 @@
 #include <string>
 
 #include "cli/command.h"
+#include "cli/pictures.h"
 #include "platform/dos/test_hooks.h"
 #include "platform/dos/test_util.h"
 
@@ -43,6 +46,49 @@ TEST(Rewrite, AFailedDirectorySyncIsSaidAndTheFileCountsRewritten) {
                  "1 rewritten, 0 unchanged, 0 failed\n");
     EXPECT_EQ(t.read("cat.vok"), "ABCDEF Drawn by JIRO\r\nhello\r\nPIXELS");
     EXPECT_EQ(std::distance(fs::directory_iterator(t.root()), fs::directory_iterator()), 1);
+  }
+}
+
+// The header is read again when the picture is opened for the rewrite. A
+// byte that changed since it was listed is a change even where the split
+// does not show it (past line 2's first CR, past the author's 79 bytes):
+// the file is left as it is, since the kept line would put the old byte
+// back.
+TEST(Rewrite, AHeaderByteChangedSinceItWasReadLeavesTheFile) {
+  const std::string wide = "ABCDEF Drawn by " + std::string(82, 'W') + "\r\nc\r\nPIXELS";
+  const std::string hidden = "ABCDEF Drawn by TARO\r\nvisible\rA\r\nPIXELS";
+  const struct {
+    std::string file;
+    std::size_t at;  // the byte changed in place; npos: none
+    bool rewritten;
+  } kCases[] = {
+      {hidden, hidden.find("\rA") + 1, false},
+      {wide, wide.find('\r') - 1, false},
+      {hidden, std::string::npos, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.at);
+    TempDir t;
+    const fs::path cat = t.root() / "cat.vok";
+    std::ofstream(cat, std::ios::binary) << c.file;
+    cli::head h;
+    std::string why;
+    ASSERT_TRUE(cli::read_head(cat.string(), h, why)) << why;
+    std::string now = c.file;
+    if (c.at != std::string::npos) {
+      now[c.at] = 'Z';
+      std::fstream f(cat, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(static_cast<std::streamoff>(c.at));
+      f.put('Z');
+    }
+    const std::string lines = "ABCDEF Drawn by JIRO\r\n" + std::string(cli::line2(h));
+    EXPECT_EQ(cli::rewrite(cat.string(), h, lines.data(), lines.size(), why), c.rewritten);
+    if (c.rewritten) {
+      EXPECT_EQ(t.read("cat.vok"), lines + "PIXELS");
+    } else {
+      EXPECT_EQ(why, "changed during the run; left as it is");
+      EXPECT_EQ(t.read("cat.vok"), now);
+    }
   }
 }
 

@@ -1,11 +1,20 @@
 // Reading an edited --list table back.
 #include "cli/table.h"
 
+#include <climits>
+
 #include "cli/messages.h"
+#include "header/lines.h"
 
 namespace cli {
 
 namespace {
+
+// The longest row --list writes: each byte of the path, the tag, the
+// author and the comment as "\xHH", and three tabs.
+constexpr std::size_t kLongestRow =
+    4 * (PATH_MAX + header::kTagLeng + header::kAuthorMax + header::kLine) + 3;
+static_assert(kLineMost > kLongestRow);
 
 // The lines of the text, without their line ends.
 std::vector<std::string_view> lines_of(std::string_view text) {
@@ -34,6 +43,38 @@ std::vector<std::string_view> fields_of(std::string_view line) {
 constexpr int kNone = -1;
 
 }  // namespace
+
+bool bounded_text::append(std::string_view piece, fault& bad) {
+  const std::size_t room = kTableMost - text_.size();
+  std::size_t bytes = line_bytes_;
+  int line = line_;
+  for (std::size_t at = 0; at < piece.size();) {
+    // A line that has a byte is there: a row past the last one allowed.
+    if (bytes == 0 && line > kRowsMost + 1) {
+      bad = {line, msg::kTooManyRows};
+      return false;
+    }
+    const std::size_t lf = piece.find('\n', at);
+    const bool ends = lf != std::string_view::npos;
+    bytes += (ends ? lf : piece.size()) - at;
+    if (bytes > kLineMost) {
+      bad = {line, msg::kLineTooLong};
+      return false;
+    }
+    if ((ends ? lf + 1 : piece.size()) > room) {
+      bad = {line, msg::kTableTooLarge};
+      return false;
+    }
+    if (!ends) break;
+    ++line;
+    bytes = 0;
+    at = lf + 1;
+  }
+  text_.append(piece);
+  line_bytes_ = bytes;
+  line_ = line;
+  return true;
+}
 
 std::vector<row> read_table(std::string_view text, codeset cs, std::vector<fault>& faults) {
   std::vector<row> rows;

@@ -1,6 +1,7 @@
 // The two header lines: read, split and composed.
 #include "header/lines.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace header {
@@ -9,7 +10,8 @@ namespace {
 
 constexpr int kEnd = -1;
 constexpr int kFault = -2;
-constexpr char kDrawnBy[] = " Drawn by ";
+constexpr char kDrawnBy[] = " Drawn by ";  // bytes kTagLeng to kAuthorAt - 1 of line 1
+static_assert(kTagLeng + sizeof kDrawnBy - 1 == kAuthorAt);
 
 int next_byte(void* from) {
   auto* b = static_cast<bytes*>(from);
@@ -75,6 +77,19 @@ std::size_t append(char* out, std::size_t at, const char* from, std::size_t n) {
   return at;
 }
 
+// A kept line (at most kLine bytes) takes no more room than a composed one
+// (line 2 composed is at most kLine - 1 bytes and CR LF), so kComposed holds
+// any two.
+static_assert(kLine <= (kFormat - 1) + 10 + (kDrawner - 1) + 2);
+
+// Appends the bytes of a line as read (at most kLine) at out[at]; returns
+// the new end.
+std::size_t keep(char* out, std::size_t at, std::string_view line) {
+  const std::size_t n = std::min(line.size(), static_cast<std::size_t>(kLine));
+  std::memcpy(out + at, line.data(), n);
+  return at + n;
+}
+
 }  // namespace
 
 source over(bytes& b) {
@@ -86,8 +101,15 @@ source over(dos::stream* s) {
 }
 
 taken read_lines(source src, char* header, char* header2, long& used) {
+  long line1 = 0;
+  return read_lines(src, header, header2, used, line1);
+}
+
+taken read_lines(source src, char* header, char* header2, long& used, long& line1) {
   header[0] = header2[0] = '\0';
+  const long before = used;
   const taken first = read_line(src, header, used);
+  line1 = used - before;
   if (first != taken::whole) return first;
   return read_line(src, header2, used);
 }
@@ -102,15 +124,35 @@ void split(char* header, char* header2, char* format, char* drawner) {
   }
 }
 
+bool vok_header(const char* header) {
+  return std::strlen(header) >= static_cast<std::size_t>(kAuthorAt) &&
+         std::memcmp(header + kTagLeng, kDrawnBy, sizeof kDrawnBy - 1) == 0;
+}
+
 std::size_t compose(const char* format, const char* drawner, const char* comment, char* out) {
-  std::size_t n = append(out, 0, format, kFormat - 1);
-  n = append(out, n, kDrawnBy, sizeof kDrawnBy - 1);
-  n = append(out, n, drawner, kDrawner - 1);
-  n = append(out, n, "\r\n", 2);
-  n = append(out, n, comment, kLine - 1);
-  n = append(out, n, "\r\n", 2);
+  return compose(format, drawner, {}, comment, {}, out).end;
+}
+
+composed compose(const char* format, const char* drawner, std::string_view line1,
+                 const char* comment, std::string_view line2, char* out) {
+  std::size_t n = 0;
+  if (drawner != nullptr) {
+    n = append(out, n, format, kFormat - 1);
+    n = append(out, n, kDrawnBy, sizeof kDrawnBy - 1);
+    n = append(out, n, drawner, kDrawner - 1);
+    n = append(out, n, "\r\n", 2);
+  } else {
+    n = keep(out, n, line1);
+  }
+  const std::size_t first = n;
+  if (comment != nullptr) {
+    n = append(out, n, comment, kLine - 1);
+    n = append(out, n, "\r\n", 2);
+  } else {
+    n = keep(out, n, line2);
+  }
   out[n] = '\0';
-  return n;
+  return {first, n};
 }
 
 copied write_copy(dos::stream*& from, dos::stream*& to, const char* lines, std::size_t n, void* buf,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "platform/dos/stream.h"
 #include "state/state.h"
@@ -56,6 +57,9 @@ enum class taken {
 // past the read is taken whole. A line the file ends before is empty.
 // `used` receives the bytes taken from the source.
 taken read_lines(source src, char* header, char* header2, long& used);
+// As above; `line1` also receives how many of the bytes taken are line 1's
+// (its line end included): the rest are line 2's.
+taken read_lines(source src, char* header, char* header2, long& used, long& line1);
 
 // Cuts both lines before their line ends (line 1 at its last carriage
 // return, line 2 at its first one, a line without one before a final line
@@ -64,10 +68,25 @@ taken read_lines(source src, char* header, char* header2, long& used);
 // from byte kAuthorAt to the end, at most kAuthorMax bytes.
 void split(char* header, char* header2, char* format, char* drawner);
 
+// Whether line 1, as split leaves it, is a VOK picture header: " Drawn by "
+// from byte kTagLeng to byte kAuthorAt - 1, after the tag.
+bool vok_header(const char* header);
+
 // The two lines that take the old ones' place: the tag, " Drawn by ", the
 // author, CR LF; the comment, CR LF. `out` holds kComposed bytes; returns
 // the length written (the lines are NUL-terminated too).
 std::size_t compose(const char* format, const char* drawner, const char* comment, char* out);
+// Where the composed lines lie in `out`: line 1 before byte `line1`, line 2
+// from there to `end`.
+struct composed {
+  std::size_t line1, end;
+};
+// The same where a line may stay as it is: line 1 is composed from the tag
+// and `drawner`, or with `drawner` null it is `line1`, the line's bytes as
+// read (its line end included), kept; line 2 likewise from `comment`, or
+// `line2` kept. A kept line is at most kLine bytes.
+composed compose(const char* format, const char* drawner, std::string_view line1,
+                 const char* comment, std::string_view line2, char* out);
 
 // What writing the private copy came to.
 enum class copied { ok, read_fault, write_fault };

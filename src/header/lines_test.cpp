@@ -15,7 +15,7 @@ namespace {
 
 struct got {
   header::taken how;
-  long used;
+  long used, line1;
   std::string format, drawner, comment;
 };
 
@@ -23,7 +23,7 @@ got split_all(header::source src) {
   char h1[header::kLine], h2[header::kLine], format[header::kFormat], drawner[header::kDrawner];
   got g{};
   g.used = 0;
-  g.how = header::read_lines(src, h1, h2, g.used);
+  g.how = header::read_lines(src, h1, h2, g.used, g.line1);
   if (g.how == header::taken::whole) {
     header::split(h1, h2, format, drawner);
     g.format = format;
@@ -58,29 +58,29 @@ TEST(Lines, StreamAndFirstBytesAreReadAlike) {
   const struct {
     std::string file;
     taken how;
-    long used;
+    long used, line1;  // the bytes taken, and of them line 1's
     const char* format;
     std::string drawner;
     std::string comment;
   } kCases[] = {
-      {"ABCDEF Drawn by TARO\r\nhello\r\n" + data, taken::whole, 29, "ABCDEF", "TARO", "hello"},
-      {"ABCDEF Drawn by ME\nbare\n", taken::whole, 24, "ABCDEF", "ME", "bare"},
-      {"ABC", taken::whole, 3, "ABC", "", ""},
-      {"", taken::whole, 0, "", "", ""},
-      {"ABCDEFGHIJKLMNOP\r\n", taken::whole, 18, "ABCDEF", "", ""},
+      {"ABCDEF Drawn by TARO\r\nhello\r\n" + data, taken::whole, 29, 22, "ABCDEF", "TARO", "hello"},
+      {"ABCDEF Drawn by ME\nbare\n", taken::whole, 24, 19, "ABCDEF", "ME", "bare"},
+      {"ABC", taken::whole, 3, 3, "ABC", "", ""},
+      {"", taken::whole, 0, 0, "", "", ""},
+      {"ABCDEFGHIJKLMNOP\r\n", taken::whole, 18, 18, "ABCDEF", "", ""},
       // 98 bytes and CR LF: the LF just past the first read is taken whole.
-      {std::string(98, 'A') + "\r\n" + "c\r\n" + data, taken::whole, 103, "AAAAAA",
+      {std::string(98, 'A') + "\r\n" + "c\r\n" + data, taken::whole, 103, 100, "AAAAAA",
        std::string(79, 'A'), "c"},
       // 99 bytes and the end of the file.
-      {std::string(99, 'B'), taken::whole, 99, "BBBBBB", std::string(79, 'B'), ""},
+      {std::string(99, 'B'), taken::whole, 99, 99, "BBBBBB", std::string(79, 'B'), ""},
       // Line 2 of 98 bytes and CR LF, the most the two reads take.
-      {"T\r\n" + std::string(98, 'c') + "\r\n" + data, taken::whole, 103, "T", "",
+      {"T\r\n" + std::string(98, 'c') + "\r\n" + data, taken::whole, 103, 3, "T", "",
        std::string(98, 'c')},
-      {"T\r\n" + std::string(97, 'c') + "\r\n" + data, taken::whole, 102, "T", "",
+      {"T\r\n" + std::string(97, 'c') + "\r\n" + data, taken::whole, 102, 3, "T", "",
        std::string(97, 'c')},
-      {std::string(100, 'L') + "\r\n", taken::refused, 0, "", "", ""},
-      {"T\r\n" + std::string(120, 'c') + "\r\n", taken::refused, 0, "", "", ""},
-      {std::string("AB\0CD\r\nx\r\n", 10), taken::refused, 0, "", "", ""},
+      {std::string(100, 'L') + "\r\n", taken::refused, 0, 0, "", "", ""},
+      {"T\r\n" + std::string(120, 'c') + "\r\n", taken::refused, 0, 0, "", "", ""},
+      {std::string("AB\0CD\r\nx\r\n", 10), taken::refused, 0, 0, "", "", ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.file.substr(0, 40));
@@ -88,6 +88,7 @@ TEST(Lines, StreamAndFirstBytesAreReadAlike) {
       EXPECT_EQ(g.how, c.how);
       if (c.how != taken::whole) continue;
       EXPECT_EQ(g.used, c.used);
+      EXPECT_EQ(g.line1, c.line1);
       EXPECT_EQ(g.format, c.format);
       EXPECT_EQ(g.drawner, c.drawner);
       EXPECT_EQ(g.comment, c.comment);
@@ -105,6 +106,57 @@ TEST(Lines, ComposedLinesEndInCrLf) {
   const std::size_t m = header::compose(tag.c_str(), author.c_str(), comment.c_str(), out);
   EXPECT_EQ(std::string(out, m), tag + " Drawn by " + author + "\r\n" + comment + "\r\n");
   EXPECT_LT(m, sizeof out);
+}
+
+// A line left as it is keeps its bytes, line end and all; a line given is
+// composed anew as compose() composes both.
+TEST(Lines, AKeptLineKeepsItsBytes) {
+  const std::string line1 = "ABCDEF Drawn by " + std::string(82, 'W') + "\r\n";
+  const std::string line2 = "visible\rhidden\n";
+  const struct {
+    const char* drawner;
+    const char* comment;
+    std::string lines;
+  } kCases[] = {
+      {"TARO", "hello", "ABCDEF Drawn by TARO\r\nhello\r\n"},
+      {"TARO", nullptr, "ABCDEF Drawn by TARO\r\n" + line2},
+      {nullptr, "hello", line1 + "hello\r\n"},
+      {nullptr, nullptr, line1 + line2},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.lines);
+    char out[header::kComposed];
+    const header::composed n = header::compose("ABCDEF", c.drawner, line1, c.comment, line2, out);
+    EXPECT_EQ(std::string(out, n.end), c.lines);
+    EXPECT_EQ(std::string(out + n.line1, n.end - n.line1), c.lines.substr(c.lines.find('\n') + 1));
+    EXPECT_EQ(out[n.end], '\0');
+  }
+  // The longest lines the reads keep fit.
+  const std::string most(header::kLine, 'K');
+  char out[header::kComposed];
+  EXPECT_EQ(header::compose("T", nullptr, most, nullptr, most, out).end, 2u * header::kLine);
+}
+
+// Line 1 is a VOK picture header when " Drawn by " stands after its
+// six-byte tag, whatever the tag and the author hold.
+TEST(Lines, AVokPictureHeaderHasDrawnByAfterItsTag) {
+  const struct {
+    const char* line;
+    bool vok;
+  } kCases[] = {
+      {"ABCDEF Drawn by TARO", true},
+      {"ABCDEF Drawn by ", true},
+      {"\x81\x40\x81\x40\r\t Drawn by x", true},
+      {"ABCDEF Drawn by", false},
+      {"ABCDE Drawn by TARO", false},
+      {"ABCDEFG Drawn by TARO", false},
+      {"ABCDEF drawn by TARO", false},
+      {"root:x:0:0:root:/root:/bin/bash", false},
+      {"", false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(header::vok_header(c.line), c.vok) << c.line;
+  }
 }
 
 }  // namespace

@@ -96,6 +96,8 @@ TEST(CommandLine, EachOptionAndUsageError) {
       {{"--json"}, 2, "", "vokhead: --json: -r and --json go with --list\n"},
       {{"-n", "a.vok"}, 2, "", "vokhead: -n: -n goes with --author"},
       {{"-l", "-n"}, 2, "", "vokhead: -n: -n goes with --author"},
+      {{"--force", "a.vok"}, 2, "", "vokhead: --force: --force goes with --author"},
+      {{"-l", "--force"}, 2, "", "vokhead: --force: --force goes with --author"},
       {{"-a", "X"}, 2, "", "vokhead: --author: no FILE given\n"},
       {{"-c", "X"}, 2, "", "vokhead: --comment: no FILE given\n"},
       {{"a.vok", "dir/b.vok"}, 2, "", "vokhead: dir/b.vok: without options, one FILE only\n"},
@@ -130,6 +132,11 @@ TEST(CommandLine, EachOptionAndUsageError) {
       EXPECT_EQ(o.err, "");
     }
     EXPECT_EQ(e2e::snapshot(t.path()), before);
+  }
+  // The help fits a terminal of 80 columns.
+  const Outcome help = vokhead(t, {"--help"});
+  for (const auto& line : e2e::lines(help.out)) {
+    EXPECT_LE(line.size(), 80u) << line;
   }
 }
 
@@ -204,6 +211,166 @@ TEST(CommandLine, ListsASmallTree) {
   EXPECT_EQ(o.err, "vokhead: odd/x\\ty.vok: header line too long or holding a NUL byte\n");
 }
 
+// Names that a terminal would act on: an OSC 0 that sets the title and an
+// SGR that turns the line red, C1 controls in UTF-8 (CSI, OSC ... ST), a
+// right-to-left override, and bytes that are not UTF-8.
+const std::string kTitleName = "b\x1B]0;PWNED\x07\x1B[41mRED.vok";
+const std::string kCsiName =
+    "\xC2\x9B"
+    "41mc1.vok";
+const std::string kOscName =
+    "\xC2\x9D"
+    "0;T\xC2\x9C.vok";
+const std::string kBidiName =
+    "x\xE2\x80\xAE"
+    "kov.vok";
+const std::string kRawName = "raw\x9B\xFF.vok";
+
+// A tree of pictures with those names; the one of kOscName cannot be read.
+void hostile_tree(const TempDir& t) {
+  for (const auto& name : {kTitleName, kCsiName, kBidiName, kRawName}) {
+    e2e::write_file(t / name, "ABCDEF Drawn by X\r\nc\r\n" + kData);
+  }
+  e2e::write_file(t / kOscName, std::string(120, 'L'));
+}
+
+// What a terminal would act on in `text`, as its offset; npos when there is
+// nothing. Tabs and line feeds are the table's own.
+std::size_t terminal_control(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const std::size_t n = b < 0x80   ? 1
+                          : b < 0xC2 ? 0
+                          : b < 0xE0 ? 2
+                          : b < 0xF0 ? 3
+                          : b < 0xF5 ? 4
+                                     : 0;
+    if (n == 0 || i + n > text.size()) return i;
+    long cp = n == 1 ? b : b & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+      const auto c = static_cast<unsigned char>(text[i + k]);
+      if ((c & 0xC0) != 0x80) return i;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    const bool control = (cp < 0x20 && cp != '\t' && cp != '\n') || (cp >= 0x7F && cp <= 0x9F) ||
+                         cp == 0x61C || cp == 0x200E || cp == 0x200F ||
+                         (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) ||
+                         (cp >= 0xD800 && cp <= 0xDFFF);
+    if (control) return i;
+    i += n;
+  }
+  return std::string::npos;
+}
+
+// Every path and argument vokhead prints is escaped: in the table and in
+// messages as the table escapes control bytes, in JSON as \u escapes; a
+// JSON path that is not UTF-8 is given whole in hex too.
+TEST(CommandLine, PathsAndArgumentsReachTheTerminalEscaped) {
+  TempDir t("vokcli");
+  hostile_tree(t);
+  e2e::write_file(t / "t\x1B.tsv", "");
+  const std::string title = "b\\x1B]0;PWNED\\x07\\x1B[41mRED.vok";
+  const std::string rows = title + "\tABCDEF\tX\tc\n" + "raw\\x9B\\xFF.vok\tABCDEF\tX\tc\n" +
+                           "x\\xE2\\x80\\xAEkov.vok\tABCDEF\tX\tc\n" +
+                           "\\xC2\\x9B41mc1.vok\tABCDEF\tX\tc\n";
+  const std::string unread =
+      "vokhead: \\xC2\\x9D0;T\\xC2\\x9C.vok: header line too long or holding a NUL byte\n";
+  const std::string json_tail = ",\"tag\":\"ABCDEF\",\"author\":\"X\",\"comment\":\"c\"}\n";
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    int status;
+    std::string out;
+    std::string err;  // the start of standard error
+  } kCases[] = {
+      {{"-l"}, {}, 1, kHead + rows, unread},
+      {{"-l", "--json"},
+       {},
+       1,
+       "{\"path\":\"b\\u001B]0;PWNED\\u0007\\u001B[41mRED.vok\"" + json_tail +
+           "{\"path\":\"raw\xEF\xBF\xBD\xEF\xBF\xBD.vok\",\"path_hex\":\"7261779BFF2E766F6B\"" +
+           json_tail + "{\"path\":\"x\\u202Ekov.vok\"" + json_tail +
+           "{\"path\":\"\\u009B41mc1.vok\"" + json_tail,
+       unread},
+      {{"-a", "Y", kOscName, "no\xE2\x81\xA6.vok"},
+       {},
+       1,
+       "",
+       unread + "vokhead: no\\xE2\\x81\\xA6.vok: No such file or directory\n"},
+      {{"x\xE2\x80\xAEgpj.vok"}, {}, 1, "", "vokhead: x\\xE2\\x80\\xAEgpj.vok: No such file"},
+      {{kCsiName, kTitleName}, {}, 2, "", "vokhead: " + title + ": without options, one FILE"},
+      {{"--x\x1B]52;c;SGVsbG8=\x07"},
+       {},
+       2,
+       "",
+       "vokhead: --x\\x1B]52;c;SGVsbG8: unknown option\n"},
+      {{"-\x1B"}, {}, 2, "", "vokhead: -\\x1B: unknown option\n"},
+      {{"--apply=\xC2\x9B.tsv"}, {}, 2, "", "vokhead: \\xC2\\x9B.tsv: No such file or directory\n"},
+      {{"--apply=t\x1B.tsv"}, {}, 2, "", "vokhead: t\\x1B.tsv:1: no header line\n"},
+      // The interactive run's note on a locale that is not installed;
+      // its screen goes to standard output, which is not looked at.
+      {{},
+       {"LC_ALL=xx_XX.\x1B[41mBAD"},
+       1,
+       "",
+       "vokhead: the locale xx_XX.\\x1B[41mBAD is not installed; the screen is UTF-8\n"},
+  };
+  const Snapshot before = e2e::snapshot(t.path());
+  for (const auto& c : kCases) {
+    std::string line;
+    for (const auto& a : c.args) line += " " + a;
+    SCOPED_TRACE(line);
+    std::vector<std::string> argv = c.args;
+    argv.insert(argv.begin(), VOKHEAD_BIN);
+    const Outcome o = e2e::run(argv, t.path(), "", std::chrono::seconds(10), c.env);
+    ASSERT_TRUE(o.exited);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.err.rfind(c.err, 0), 0u) << o.err;
+    EXPECT_EQ(terminal_control(o.err), std::string::npos) << o.err;
+    if (c.args.empty()) continue;
+    EXPECT_EQ(o.out, c.out);
+    EXPECT_EQ(terminal_control(o.out), std::string::npos) << o.out;
+    EXPECT_EQ(e2e::snapshot(t.path()), before);
+  }
+
+  // The table keeps every byte of the names: written back, it reaches
+  // each file.
+  Outcome o = vokhead(t, {"-l"});
+  std::string table = o.out;
+  for (std::size_t at = table.find("\tX\t"); at != std::string::npos;
+       at = table.find("\tX\t", at)) {
+    table.replace(at, 3, "\tY\t");
+  }
+  o = vokhead(t, {"--apply=-"}, table);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "4 rewritten, 0 unchanged, 0 failed\n");
+  for (const auto& name : {kTitleName, kCsiName, kBidiName, kRawName}) {
+    EXPECT_EQ(e2e::read_file(t / name), "ABCDEF Drawn by Y\r\nc\r\n" + kData);
+  }
+}
+
+// In a real terminal, `vokhead *.vok` and `vokhead -l` in a directory of
+// such names neither set the title nor colour the line.
+TEST(CommandLine, ARealTerminalShowsTheNamesAsText) {
+  TempDir t("vokcli");
+  hostile_tree(t);
+  e2e::write_file(t / "a.vok", "ABCDEF Drawn by A\r\na\r\n");
+  const e2e::Tmux tmux(200, 25,
+                       "cd " + e2e::sh_quote(t.path().string()) + " && " +
+                           e2e::sh_quote(VOKHEAD_BIN) + " *.vok; " + e2e::sh_quote(VOKHEAD_BIN) +
+                           " -l; echo all-done; exec sleep 60");
+  ASSERT_TRUE(tmux.wait_for_text("all-done")) << tmux.screen();
+  const std::string screen = tmux.screen();
+  EXPECT_NE(screen.find("vokhead: b\\x1B]0;PWNED\\x07\\x1B[41mRED.vok: without options"),
+            std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("\\xC2\\x9B41mc1.vok"), std::string::npos) << screen;
+  EXPECT_EQ(tmux.title().find("PWNED"), std::string::npos) << tmux.title();
+  // With its attributes the screen holds no colour at all.
+  const std::string attributes = tmux.screen(true);
+  EXPECT_EQ(attributes.find('\x1B'), std::string::npos) << attributes;
+}
+
 TEST(CommandLine, ApplyRefusesABadTableAndTouchesNoFile) {
   TempDir t("vokcli");
   small_tree(t);
@@ -239,6 +406,64 @@ TEST(CommandLine, ApplyRefusesABadTableAndTouchesNoFile) {
     e2e::fs::remove(t / "t.tsv");
     EXPECT_EQ(e2e::snapshot(t.path()), before);
   }
+}
+
+// A table has a bound: an endless one, one of too long a line, of too many
+// rows or too many bytes is refused with status 2 at the line that crosses
+// it, as soon as it does (the rest is not read), and no file is touched.
+TEST(CommandLine, ApplyRefusesATablePastItsBounds) {
+  TempDir t("vokcli");
+  e2e::write_file(t / "a.vok", "ABCDEF Drawn by TARO\r\nhello\r\n" + kData);
+  std::string many = "path\tauthor\n";
+  for (int i = 0; i <= 100000; ++i) many += "a.vok\tA\n";
+  e2e::write_file(t / "many.tsv", many);
+  e2e::write_file(t / "wide.tsv", "path\tauthor\tnote\na.vok\tJIRO\t" + std::string(65536, 'n'));
+  const Snapshot before = e2e::snapshot(t.path());
+  const std::string bin = e2e::sh_quote(VOKHEAD_BIN);
+  const struct {
+    std::string command;  // for sh
+    std::string err;
+  } kCases[] = {
+      {bin + " --apply=/dev/zero", "vokhead: /dev/zero:1: line longer than 65536 bytes\n"},
+      {bin + " --apply=- < /dev/zero", "vokhead: -:1: line longer than 65536 bytes\n"},
+      {bin + " -n --apply=wide.tsv", "vokhead: wide.tsv:2: line longer than 65536 bytes\n"},
+      {bin + " --apply=many.tsv", "vokhead: many.tsv:100002: more than 100000 rows\n"},
+      // Lines of 1000 bytes and their line feeds, without end: the byte
+      // 64 MiB + 1 is in line 67042.
+      {"yes \"$(printf '%01000d' 0)\" | " + bin + " --apply=-",
+       "vokhead: -:67042: table larger than 64 MiB\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.command);
+    const Outcome o = e2e::run({"sh", "-c", c.command}, t.path(), "");
+    ASSERT_TRUE(o.exited) << o.err;
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(e2e::snapshot(t.path()), before);
+  }
+}
+
+// A table within the bounds that the run's memory cannot hold is refused
+// too, never an abort.
+TEST(CommandLine, ApplyRefusesATableTheMemoryCannotHold) {
+#if VOKHEAD_SANITIZED
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit this test sets";
+#endif
+  TempDir t("vokcli");
+  e2e::write_file(t / "a.vok", "ABCDEF Drawn by TARO\r\nhello\r\n" + kData);
+  const Snapshot before = e2e::snapshot(t.path());
+  // 99,000 rows of 600 bytes: 59 MB of table, under 100 MB of address space.
+  const Outcome o =
+      e2e::run({"sh", "-c",
+                "{ printf 'path\\tauthor\\n'; yes \"$(printf '%0600d' 0)\tA\" | head -n 99000; } | "
+                "{ ulimit -v 100000 && exec " +
+                    e2e::sh_quote(VOKHEAD_BIN) + " --apply=-; }"},
+               t.path(), "");
+  ASSERT_TRUE(o.exited) << o.err;
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, "vokhead: -: the table does not fit in memory\n");
+  EXPECT_EQ(e2e::snapshot(t.path()), before);
 }
 
 // The picture data after the two header lines.
@@ -298,6 +523,150 @@ TEST(CommandLine, RoundTripListEditApplyList) {
   EXPECT_EQ(e2e::read_file(t / "Tab.VOK").substr(0, tab.size()), tab);
 }
 
+// The command line writes only files whose line 1 is a VOK picture header,
+// unless --force is given: -a and -c count any other as failed, --apply
+// refuses the table before it touches a file. A file that would not change
+// is no matter. With --force, -n shows the whole lines.
+TEST(CommandLine, FilesThatAreNotPicturesAreLeftUnlessForced) {
+  const std::string passwd =
+      "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n";
+  const std::string notes = "first line of notes\nsecond\nthird\n";
+  const std::string cat = "VOKCG1 Drawn by TARO\r\nhello\r\n" + kData;
+  const std::string failed = "vokhead: notes.vok: not a VOK picture header\n";
+  const std::string lines_head = "path\told_line1\tnew_line1\told_line2\tnew_line2\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string table;  // t.tsv, when not empty
+    int status;
+    std::string out, err;
+    std::string notes_after, passwd_after, cat_after;
+  } kCases[] = {
+      {{"-c", "second line", "notes.vok"},
+       "",
+       1,
+       "",
+       failed + "0 rewritten, 0 unchanged, 1 failed\n",
+       notes,
+       passwd,
+       cat},
+      {{"-a", "X", "passwd", "cat.vok"},
+       "",
+       1,
+       "",
+       "vokhead: passwd: not a VOK picture header\n1 rewritten, 0 unchanged, 1 failed\n",
+       notes,
+       passwd,
+       "VOKCG1 Drawn by X\r\nhello\r\n" + kData},
+      {{"-n", "-c", "second line", "notes.vok"},
+       "",
+       1,
+       "path\told_author\tnew_author\told_comment\tnew_comment\n",
+       failed,
+       notes,
+       passwd,
+       cat},
+      // Its author by the header's split is "tes": given as it stands, it
+      // changes nothing.
+      {{"-a", "tes", "notes.vok"},
+       "",
+       0,
+       "",
+       "0 rewritten, 1 unchanged, 0 failed\n",
+       notes,
+       passwd,
+       cat},
+      {{"--apply=t.tsv"},
+       "path\tauthor\ncat.vok\tX\npasswd\tX\n",
+       2,
+       "",
+       "vokhead: t.tsv:3: not a VOK picture header\n",
+       notes,
+       passwd,
+       cat},
+      {{"-n", "--apply=t.tsv"},
+       "path\tcomment\npasswd\tX\n",
+       2,
+       "",
+       "vokhead: t.tsv:2: not a VOK picture header\n",
+       notes,
+       passwd,
+       cat},
+      // A row as --list wrote it changes nothing.
+      {{"--apply=t.tsv"},
+       "path\tauthor\tcomment\ncat.vok\tX\thello\nnotes.vok\ttes\tsecond\n",
+       0,
+       "",
+       "1 rewritten, 1 unchanged, 0 failed\n",
+       notes,
+       passwd,
+       "VOKCG1 Drawn by X\r\nhello\r\n" + kData},
+      // Forced: the line of the text given is written anew, tag, filler and
+      // all; the other keeps its bytes.
+      {{"--force", "-c", "second line", "notes.vok"},
+       "",
+       0,
+       "",
+       "1 rewritten, 0 unchanged, 0 failed\n",
+       "first line of notes\nsecond line\r\nthird\n",
+       passwd,
+       cat},
+      {{"--force", "-a", "X", "notes.vok"},
+       "",
+       0,
+       "",
+       "1 rewritten, 0 unchanged, 0 failed\n",
+       "first  Drawn by X\r\nsecond\nthird\n",
+       passwd,
+       cat},
+      {{"--force", "--apply=t.tsv"},
+       "path\tauthor\npasswd\tX\n",
+       0,
+       "",
+       "1 rewritten, 0 unchanged, 0 failed\n",
+       notes,
+       "root:x Drawn by X\r\n" + passwd.substr(passwd.find('\n') + 1),
+       cat},
+      {{"--force", "-n", "-a", "X", "notes.vok", "cat.vok"},
+       "",
+       0,
+       lines_head +
+           "notes.vok\tfirst line of notes\\n\tfirst  Drawn by X\\r\\n\tsecond\\n\tsecond\\n\n"
+           "cat.vok\tVOKCG1 Drawn by TARO\\r\\n\tVOKCG1 Drawn by "
+           "X\\r\\n\thello\\r\\n\thello\\r\\n\n",
+       "",
+       notes,
+       passwd,
+       cat},
+      {{"-n", "--force", "--apply=t.tsv"},
+       "path\tcomment\npasswd\tX\n",
+       0,
+       lines_head +
+           "passwd\troot:x:0:0:root:/root:/bin/bash\\n\troot:x:0:0:root:/root:/bin/bash\\n\t"
+           "daemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\\n\tX\\r\\n\n",
+       "",
+       notes,
+       passwd,
+       cat},
+  };
+  for (const auto& c : kCases) {
+    std::string line;
+    for (const auto& a : c.args) line += " " + a;
+    SCOPED_TRACE(line);
+    TempDir t("vokcli");
+    e2e::write_file(t / "passwd", passwd);
+    e2e::write_file(t / "notes.vok", notes);
+    e2e::write_file(t / "cat.vok", cat);
+    if (!c.table.empty()) e2e::write_file(t / "t.tsv", c.table);
+    const Outcome o = vokhead(t, c.args);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.out, c.out);
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(e2e::read_file(t / "notes.vok"), c.notes_after);
+    EXPECT_EQ(e2e::read_file(t / "passwd"), c.passwd_after);
+    EXPECT_EQ(e2e::read_file(t / "cat.vok"), c.cat_after);
+  }
+}
+
 // A read-only picture is refused before anything is written: its directory
 // does not even see a copy come and go.
 TEST(CommandLine, ReadOnlyFileIsRefusedBeforeACopyIsWritten) {
@@ -340,15 +709,75 @@ TEST(CommandLine, SetsAuthorAndCommentOfEachFile) {
     }
   }
   EXPECT_EQ(after.size(), before.size());  // no copy left behind
+}
 
-  // The comment alone: the author stays as read, the bare line feeds become
-  // CR LF as in the interactive rewrite.
-  e2e::write_file(t / "lf.vok", "LFLFLF Drawn by ME\nold\n" + kData);
-  o = vokhead(t, {"--comment=新しい", "lf.vok"});
-  EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.err, "1 rewritten, 0 unchanged, 0 failed\n");
-  EXPECT_EQ(e2e::read_file(t / "lf.vok"),
-            "LFLFLF Drawn by ME\r\n" + e2e::sjis("新しい") + "\r\n" + kData);
+// A rewrite from the command line changes only the line whose text it
+// changes: --author alone leaves line 2 byte for byte, --comment alone
+// line 1, and a table row only the lines of the columns it changes. The
+// line it changes is composed anew, with CR LF.
+TEST(CommandLine, ABatchRewriteKeepsTheBytesOfTheLineItLeaves) {
+  const std::string w82(82, 'W');
+  const std::string w79(79, 'W');
+  const std::string wide = "WIDE00 Drawn by " + w82 + "\r\nwide\r\n";  // 98 bytes and CR LF
+  const std::string hidden = "HIDDEN Drawn by TARO\r\nvisible\rhidden part\r\n";
+  const std::string lf = "LFLFLF Drawn by ME\nold\n";
+  const std::string cr = "CRCRCR Drawn by A\rB\r\nc\n";
+  const std::string table = "path\ttag\tauthor\tcomment\n";
+  const struct {
+    std::string file;
+    std::vector<std::string> args;
+    std::string input;  // the table, for --apply=-
+    std::string after;  // the header lines after the run
+    std::string summary;
+  } kCases[] = {
+      {wide, {"-c", "NEW"}, "", "WIDE00 Drawn by " + w82 + "\r\nNEW\r\n", "1 rewritten"},
+      {hidden,
+       {"-a", "JIRO"},
+       "",
+       "HIDDEN Drawn by JIRO\r\nvisible\rhidden part\r\n",
+       "1 rewritten"},
+      {hidden, {"-c", "shown"}, "", "HIDDEN Drawn by TARO\r\nshown\r\n", "1 rewritten"},
+      {lf, {"--comment=NEW"}, "", "LFLFLF Drawn by ME\nNEW\r\n", "1 rewritten"},
+      {lf, {"--author=YOU"}, "", "LFLFLF Drawn by YOU\r\nold\n", "1 rewritten"},
+      {cr, {"-c", "NEW"}, "", "CRCRCR Drawn by A\rB\r\nNEW\r\n", "1 rewritten"},
+      // A text given as it stands changes nothing, not even a line end.
+      {lf, {"-a", "ME", "-c", "old"}, "", lf, "0 rewritten, 1 unchanged"},
+      // Rows as --list writes them, one cell edited.
+      {wide,
+       {"--apply=-"},
+       table + "p.vok\tWIDE00\t" + w79 + "\tNEW\n",
+       "WIDE00 Drawn by " + w82 + "\r\nNEW\r\n",
+       "1 rewritten"},
+      {hidden,
+       {"--apply=-"},
+       table + "p.vok\tHIDDEN\tJIRO\tvisible\n",
+       "HIDDEN Drawn by JIRO\r\nvisible\rhidden part\r\n",
+       "1 rewritten"},
+      {hidden,
+       {"--apply=-"},
+       "path\tauthor\np.vok\tJIRO\n",
+       "HIDDEN Drawn by JIRO\r\nvisible\rhidden part\r\n",
+       "1 rewritten"},
+      {hidden,
+       {"--apply=-"},
+       table + "p.vok\tHIDDEN\tJIRO\tnew\n",
+       "HIDDEN Drawn by JIRO\r\nnew\r\n",
+       "1 rewritten"},
+      {lf, {"--apply=-"}, table + "p.vok\tLFLFLF\tME\told\n", lf, "0 rewritten, 1 unchanged"},
+  };
+  for (const auto& c : kCases) {
+    std::string line;
+    for (const auto& a : c.args) line += " " + a;
+    SCOPED_TRACE(c.file.substr(0, 6) + line);
+    TempDir t("vokcli");
+    e2e::write_file(t / "p.vok", c.file + kData);
+    std::vector<std::string> args = c.args;
+    if (c.input.empty()) args.push_back("p.vok");
+    const Outcome o = vokhead(t, args, c.input);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err.rfind(c.summary, 0), 0u) << o.err;
+    EXPECT_EQ(e2e::read_file(t / "p.vok"), c.after + kData);
+  }
 }
 
 TEST(CommandLine, DryRunTouchesNothing) {

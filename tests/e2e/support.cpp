@@ -419,6 +419,9 @@ bool Tmux::cursor_shown() const {
 std::string Tmux::tty() const {
   return display("#{pane_tty}");
 }
+std::string Tmux::title() const {
+  return display("#{pane_title}");
+}
 
 bool Tmux::wait_for(const std::function<bool(const std::string&)>& ready,
                     std::chrono::milliseconds limit) const {

@@ -165,6 +165,8 @@ class Tmux {
   void resize(int width, int height) const;
   // The pane's terminal device, for looking at its settings from outside.
   std::string tty() const;
+  // The pane's title, as the program in it may set it (OSC 0 or 2).
+  std::string title() const;
 
   // Polls the screen every 50 ms until `ready` holds for it, for at most
   // `limit`. Returns whether it came.

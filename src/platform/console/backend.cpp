@@ -30,6 +30,8 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/console/escape.h"
+
 namespace con {
 
 namespace {
@@ -65,6 +67,14 @@ Tty g_tty;
 constexpr std::string_view kShowCursor = "\x1b[?25h";
 constexpr std::string_view kAskCursor = "\x1b[6n";
 constexpr char kNoKeys[] = "vokhead: key input ended; no file was changed\n";
+
+// A name from the environment as a note shows it: escaped, so that none of
+// its bytes reaches the terminal as a control.
+std::string shown(const char* name) {
+  std::string s;
+  if (name != nullptr) put_host(name, shown_as::table, s);
+  return s;
+}
 
 void write_all(int fd, const char* p, std::size_t n) {
   while (n > 0) {
@@ -209,13 +219,12 @@ sjis::codeset locale_codeset(std::string& note) {
         break;
       }
     }
-    note = std::string("vokhead: the locale ") + (name != nullptr ? name : "") +
-           " is not installed; the screen is UTF-8\n";
+    note = "vokhead: the locale " + shown(name) + " is not installed; the screen is UTF-8\n";
   } else {
     const char* name = nl_langinfo(CODESET);
     if (!codeset_named(name, c)) {
       c = sjis::codeset::utf8;
-      note = std::string("vokhead: the locale's codeset ") + (name != nullptr ? name : "") +
+      note = "vokhead: the locale's codeset " + shown(name) +
              " is not one of UTF-8, EUC-JP, Shift-JIS; the screen is UTF-8\n";
     }
   }

@@ -188,6 +188,33 @@ TEST(Locale, CLocaleCountsAsUtf8AndIsLeftAsItWas) {
   unsetenv("LC_ALL");
 }
 
+// The locale's name comes from the environment: its controls go into the
+// note escaped, never to the terminal as they are.
+TEST(Locale, TheNoteEscapesTheLocalesName) {
+  const struct {
+    const char* lc_all;
+    const char* shown;
+  } kNames[] = {
+      {"xx_XX.\x1B[41mBAD", "xx_XX.\\x1B[41mBAD"},
+      {"xx_XX.\x1B]0;T\x07", "xx_XX.\\x1B]0;T\\x07"},
+      {"xx_XX.\xC2\x9B"
+       "41m",
+       "xx_XX.\\xC2\\x9B41m"},
+      {"xx_XX.\xE2\x80\xAE"
+       "8FTU",
+       "xx_XX.\\xE2\\x80\\xAE8FTU"},
+      {"xx_XX.\xFF", "xx_XX.\\xFF"},
+  };
+  for (const auto& c : kNames) {
+    setenv("LC_ALL", c.lc_all, 1);
+    std::string note;
+    EXPECT_EQ(con::locale_codeset(note), con::sjis::codeset::utf8);
+    EXPECT_EQ(note, std::string("vokhead: the locale ") + c.shown +
+                        " is not installed; the screen is UTF-8\n");
+  }
+  unsetenv("LC_ALL");
+}
+
 // --- terminal mode, over a pseudo-terminal ---
 
 // The other side of a pseudo-terminal: records what the backend writes, and
