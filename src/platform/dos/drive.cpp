@@ -148,7 +148,7 @@ const std::vector<names::entry>* table_of(const std::string& dir, const struct s
   slot->entries.clear();
   if (now.st_size > 0) {
     const auto guess = static_cast<std::size_t>(now.st_size) / 16 + 16;
-    slot->entries.reserve(std::min(guess, names::kMaxNames));
+    slot->entries.reserve(guess);
   }
   if (!names::read_dir(dir, slot->entries)) {
     slot->valid = false;

@@ -141,6 +141,26 @@ class taken_table {
   std::size_t mask_ = 0;
 };
 
+// The numbers N of BASE~N come in levels: N of d decimal digits (d = 1 to
+// 7), BASE cut to the whole characters that fit in 8 - 1 - d bytes (none at
+// 7 digits), then, past 9,999,999, "~" and 7 characters (alias_number),
+// again without BASE. A directory never holds more names than the last
+// level has numbers.
+constexpr int kAliasLevels = 8;
+constexpr unsigned kMaxAliasNumber = 0xFFFFFFFEu;
+
+struct alias_range {
+  unsigned low, high;  // its first and last N
+  std::size_t room;    // bytes of BASE that go before "~"
+};
+
+alias_range alias_level(int d) {
+  if (d >= kAliasLevels) return {10000000u, kMaxAliasNumber, 0};
+  unsigned low = 1;
+  for (int k = 1; k < d; ++k) low *= 10;
+  return {low, low * 10 - 1, static_cast<std::size_t>(8 - 1 - d)};
+}
+
 }  // namespace
 
 bool name_char(unsigned char c) {
@@ -231,6 +251,28 @@ bool cp932_to_host(std::string_view cp932, std::string& utf8) {
   return true;
 }
 
+std::size_t alias_number(unsigned n, char* out) {
+  char digits[8];
+  std::size_t nd = 0;
+  out[0] = '~';
+  if (n >= 10000000u) {
+    // A letter, then six base-36 digits.
+    unsigned m = n - 10000000u;
+    constexpr unsigned kPow6 = 36u * 36u * 36u * 36u * 36u * 36u;
+    out[1] = static_cast<char>('A' + m / kPow6);
+    m %= kPow6;
+    for (int k = 6; k > 0; --k, m /= 36) {
+      const unsigned v = m % 36;
+      out[1 + k] = static_cast<char>(v < 10 ? '0' + v : 'A' + v - 10);
+    }
+    return 8;
+  }
+  for (unsigned v = n; v > 0 || nd == 0; v /= 10) digits[nd++] = static_cast<char>('0' + v % 10);
+  std::size_t len = 1;
+  while (nd > 0) out[len++] = digits[--nd];
+  return len;
+}
+
 void assign(std::vector<entry>& entries) {
   // Sorting indexes moves 4 bytes a step, not two strings; the entries are
   // then moved into their places in place, one cycle of the order at a
@@ -302,9 +344,8 @@ void assign(std::vector<entry>& entries) {
       base.count = 1;
     }
 
-    // The smallest free N: among the 1-digit numbers, then the 2-digit
-    // ones, up to 6 digits (BASE~N keeps to 8 bytes). For one base and
-    // extension it only grows, so the walk starts after the N given last
+    // The smallest free N, level by level (alias_level below). For one base
+    // and extension it only grows, so the walk starts after the N given last
     // to the same base and extension.
     // Sorted names that share a base and extension mostly come one after
     // another: the last one's entry is looked up again only on a change.
@@ -316,27 +357,19 @@ void assign(std::vector<entry>& entries) {
       last_key.swap(base_ext);
     }
     unsigned& last = *last_ptr;
-    unsigned low = 1;
-    std::size_t d = 1;
-    while (d < 6 && low * 10 <= last + 1) {
-      low *= 10;
-      ++d;
-    }
-    for (unsigned start = std::max(low, last + 1); d <= 6 && entries[k].dos.empty();
-         ++d, low *= 10, start = low) {
-      const unsigned high = low * 10 - 1;
-      const std::string_view prefix = base.fit(alias_part::kMaxChars, 8 - 1 - d);
+    int d = 1;
+    while (d < kAliasLevels && alias_level(d).high < last + 1) ++d;
+    for (unsigned start = std::max(alias_level(d).low, last + 1);
+         d <= kAliasLevels && entries[k].dos.empty(); ++d, start = alias_level(d).low) {
+      const alias_range lv = alias_level(d);
+      const unsigned high = lv.high;
+      const std::string_view prefix = base.fit(alias_part::kMaxChars, lv.room);
       const auto alias = [&](unsigned n) {
         name_key key;
         char* buf = key.bytes;
         std::size_t len = prefix.size();
         std::memcpy(buf, prefix.data(), len);
-        buf[len++] = '~';
-        char digits[8];
-        std::size_t nd = 0;
-        for (unsigned v = n; v > 0 || nd == 0; v /= 10)
-          digits[nd++] = static_cast<char>('0' + v % 10);
-        while (nd > 0) buf[len++] = digits[--nd];
+        len += alias_number(n, buf + len);
         if (!ext.empty()) {
           buf[len++] = '.';
           std::memcpy(buf + len, ext.data(), ext.size());
@@ -374,7 +407,6 @@ bool read_dir(const std::string& host_dir, std::vector<entry>& out) {
   if (d == nullptr) return false;
   while (const dirent* e = readdir(d)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    if (out.size() >= kMaxNames) break;
     kind k = kind::unknown;
     switch (e->d_type) {
       case DT_DIR:
