@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -19,9 +20,17 @@
 
 namespace {
 
+// The drive reaches the working directory; else it is said.
+bool cwd_reachable() {
+  if (dos::cwd_reachable()) return true;
+  std::fputs(cli::msg::kCwdTooDeep, stderr);
+  return false;
+}
+
 // The interactive program, on the console of standard input and output;
 // with `file` (a DOS path) the edit of that file alone.
 int interactive(const char* file) {
+  if (!cwd_reachable()) return 1;
   std::unique_ptr<con::Backend> console = con::open_stdio();
   if (console == nullptr) return 1;  // the terminal is too narrow; it has been said
   con::install(console.get());
@@ -33,6 +42,7 @@ int interactive(const char* file) {
 
 // vokhead FILE: the edit of FILE as if it had been chosen.
 int edit_file(const std::string& file) {
+  if (!cwd_reachable()) return 1;
   struct stat st;
   if (::stat(file.c_str(), &st) != 0) {
     cli::report(file, std::strerror(errno));

@@ -666,6 +666,10 @@ int lookup(const char* path, found& f) {
 
 }  // namespace detail
 
+bool cwd_reachable() {
+  return host_cwd().size() < PATH_MAX;
+}
+
 unsigned getdrive() {
   return 1;
 }
