@@ -67,6 +67,20 @@ alias_part alias_chars(std::string_view part, std::size_t max_chars) {
   return a;
 }
 
+// A name split as its alias takes it: leading dots dropped, the part
+// after the last dot the extension. The same on a host name and on its
+// CP932 form: a dot is the same byte in both, and no other character's
+// form holds one.
+void alias_parts(std::string_view name, std::string_view& base, std::string_view& ext) {
+  while (!name.empty() && name.front() == '.') name.remove_prefix(1);
+  base = name;
+  ext = {};
+  if (const std::size_t dot = name.rfind('.'); dot != std::string_view::npos) {
+    ext = name.substr(dot + 1);
+    base = name.substr(0, dot);
+  }
+}
+
 // A DOS name (at most 12 bytes, never a NUL byte) as a key of the tables
 // of taken names: its bytes padded with NUL, hashed as two words.
 struct name_key {
@@ -328,13 +342,8 @@ void assign(std::vector<entry>& entries) {
   std::vector<unsigned*> path;
   for (std::size_t k = 0; k < entries.size(); ++k) {
     if (!entries[k].dos.empty()) continue;
-    std::string_view rest = form(k);
-    while (!rest.empty() && rest.front() == '.') rest.remove_prefix(1);
-    std::string_view ext_part;
-    if (const std::size_t dot = rest.rfind('.'); dot != std::string_view::npos) {
-      ext_part = rest.substr(dot + 1);
-      rest = rest.substr(0, dot);
-    }
+    std::string_view rest, ext_part;
+    alias_parts(form(k), rest, ext_part);
     const alias_part ext_chars = alias_chars(ext_part, 3);
     const std::string_view ext = ext_chars.fit(3, 3);
     alias_part base = alias_chars(rest, alias_part::kMaxChars);
@@ -428,6 +437,42 @@ bool read_dir(const std::string& host_dir, std::vector<entry>& out) {
   }
   closedir(d);
   assign(out);
+  return true;
+}
+
+namespace {
+
+// The extension in the DOS name of a host name, alias or 8.3 name alike
+// (the 8.3 name's is its own, upper-cased, which is what the alias rule
+// makes of it): only the part after the last dot is converted.
+std::string dos_ext_of(std::string_view host) {
+  std::string_view base, ext;
+  alias_parts(host, base, ext);
+  std::string form;
+  to_cp932(ext, form);
+  return std::string(alias_chars(form, 3).fit(3, 3));
+}
+
+}  // namespace
+
+bool name_in(const std::string& host_dir, const std::string& name, std::string& dos) {
+  dos.clear();
+  DIR* d = opendir(host_dir.c_str());
+  if (d == nullptr) return false;
+  // Two DOS names are the same only with the same extension, and the alias
+  // walk of a name only ever looks at names of its own extension: the
+  // names of the others change nothing in the naming of these.
+  const std::string ext = dos_ext_of(name);
+  std::vector<entry> same_ext;
+  while (const dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    if (dos_ext_of(e->d_name) == ext) same_ext.push_back({e->d_name, {}, kind::unknown});
+  }
+  closedir(d);
+  assign(same_ext);
+  const auto it = std::lower_bound(same_ext.begin(), same_ext.end(), name,
+                                   [](const entry& e, const std::string& n) { return e.host < n; });
+  if (it != same_ext.end() && it->host == name) dos = it->dos;
   return true;
 }
 

@@ -58,6 +58,12 @@ std::size_t alias_number(unsigned n, char* out);
 // cannot be read. `out` keeps its capacity (a caller may reserve room).
 bool read_dir(const std::string& host_dir, std::vector<entry>& out);
 
+// The DOS name the entry `name` of a directory has in its read_dir table,
+// found without naming the whole directory: only the names that share
+// its extension are named. `dos` is empty when there is no such entry;
+// false when the directory cannot be read.
+bool name_in(const std::string& host_dir, const std::string& name, std::string& dos);
+
 namespace detail {
 // Called with the host path of every directory read_dir reads, when set
 // (the tests count the reads through it).
