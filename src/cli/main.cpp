@@ -5,8 +5,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "cli/command.h"
@@ -64,9 +66,8 @@ int edit_file(const std::string& file) {
   return interactive(path.c_str());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The program by its arguments.
+int dispatch(int argc, char** argv) {
   if (argc <= 1) return interactive(nullptr);
   cli::options o;
   const int status = cli::parse(argc, argv, o);
@@ -85,4 +86,34 @@ int main(int argc, char** argv) {
       break;
   }
   return cli::end_output(status);
+}
+
+// Memory for the start: an exception thrown for memory refused is itself
+// made in memory, from a reserve the C++ runtime sets aside before main
+// when it can. Where even a block of that size is refused now, that
+// reserve could not be had either, and nothing may be thrown: the run
+// ends here, with the message.
+bool memory_to_start() {
+  void* p = std::malloc(128 * 1024);
+  std::free(p);
+  return p != nullptr;
+}
+
+}  // namespace
+
+// Memory refused anywhere is said, never an abort: the interactive run says
+// it on the screen while there is one (driver::run), the rest here. A
+// rewrite that had not taken the picture's place leaves no copy behind,
+// and the pictures rewritten before stay rewritten.
+int main(int argc, char** argv) {
+  if (!memory_to_start()) {
+    std::fputs(cli::msg::kOutOfMemory, stderr);
+    return 1;
+  }
+  try {
+    return dispatch(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs(cli::msg::kOutOfMemory, stderr);
+    return 1;
+  }
 }

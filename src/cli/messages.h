@@ -49,6 +49,7 @@ constexpr char kBadHeader[] = "header line too long or holding a NUL byte";
 constexpr char kNotRegular[] = "not a regular file";
 constexpr char kNoDosPath[] = "not reachable on the drive by DOS names";
 constexpr char kDosPathLong[] = "DOS path longer than 99 bytes";
+constexpr char kOutOfMemory[] = "vokhead: out of memory\n";
 constexpr char kCwdTooDeep[] =
     "vokhead: the working directory's path is longer than 4095 bytes; the drive cannot reach "
     "it\n";
