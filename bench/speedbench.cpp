@@ -5,15 +5,18 @@
 //   listing   ESC at the first question in a directory of 10,000 and 50,000
 //             entries (ordinary names, Japanese names sharing a prefix)
 //             against `ls -1` there; and 50,000 against 10,000
+//   huge      ESC in a directory of 1,000,000 long names against `ls -1`
+//             there; peak RSS over the entries, bytes per entry
 //   deep      ESC in a small directory below one of 50,000 entries against
-//             the same in a small tree
+//             the same in a small tree: in an 8.3-named sub-directory, and
+//             in a long-named one (one of the 50,000)
 //   start-up  ESC in an empty directory against `ls` there
 //   rewrite   256 MiB rewritten (Enter on both lines) against the floor
 //             program and `cat` on the tmpfs, against `dd bs=1M
 //             conv=fsync` on the disk; peak RSS at every size
 //
 //   speedbench --vokhead PATH --floor PATH --tmpfs DIR [--disk DIR]
-//              [--rounds N] [--size-mib N]
+//              [--rounds N] [--size-mib N] [--huge N]
 //
 // Exit status: 0 all goals met, 1 one was not, 2 the benchmark failed.
 #include <fcntl.h>
@@ -147,6 +150,7 @@ int main(int argc, char** argv) {
   std::string vokhead, floor, tmpfs, disk;
   int rounds = 11;
   long size_mib = 256;
+  int huge = 1000000;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string k = argv[i], v = argv[i + 1];
     if (k == "--vokhead")
@@ -161,6 +165,8 @@ int main(int argc, char** argv) {
       rounds = std::atoi(v.c_str());
     else if (k == "--size-mib")
       size_mib = std::atol(v.c_str());
+    else if (k == "--huge")
+      huge = std::atoi(v.c_str());
     else
       fail("unknown option " + k);
   }
@@ -171,6 +177,9 @@ int main(int argc, char** argv) {
   write_file(esc, "\x1B");
   write_file(rewrite_keys, "CAT.VOK\r\r\r");
   const auto vok = [&](const std::string& dir) { return [=] { return run({vokhead}, dir, esc); }; };
+  const auto ls_f = [&](const std::string& dir) {
+    return [=] { return run({"ls", "-f"}, dir, esc); };
+  };
   const auto ls = [&](const std::string& dir, bool one) {
     return [=] { return one ? run({"ls", "-1"}, dir, esc) : run({"ls"}, dir, esc); };
   };
@@ -209,6 +218,43 @@ int main(int argc, char** argv) {
     const pair_result r = compare(rounds * 3, vok(deep), vok(small + "/sub"));
     std::printf("  deep %.4f s, small %.4f s\n", r.a, r.b);
     figure("ESC below 50,000 entries / ESC in a small tree", r.a / r.b, "<= 1.2", r.a / r.b <= 1.2);
+    // In one of the 50,000 (picture00049, a directory): its alias is found
+    // among the names of its extension, but the whole directory is read.
+    const std::string long_deep = big + "/picture00049";
+    write_file(long_deep + "/CAT.VOK", "x");
+    make_dir(small + "/picture00049");
+    write_file(small + "/picture00049/CAT.VOK", "x");
+    const pair_result l = compare(rounds * 3, vok(long_deep), vok(small + "/picture00049"));
+    const pair_result f = compare(rounds * 3, ls_f(big), ls_f(small));
+    std::printf("  long-named: deep %.4f s, small %.4f s; ls -f of the ancestor %.4f s\n", l.a, l.b,
+                f.a);
+    figure("ESC below 50,000 long names / small tree, long-named", l.a / l.b, "<= 1.2",
+           l.a / l.b <= 1.2);
+    std::printf("  for information: (deep - small) / ls -f of the 50,000 %.2f\n",
+                (l.a - l.b) / (f.a - f.b));
+  }
+
+  std::printf("== listing of %d long names: ESC at the first question against ls -1 ==\n", huge);
+  {
+    const std::string dir = tmpfs + "/huge";
+    make_dir(dir);
+    char name[64];
+    for (int i = 0; i < huge; ++i) {
+      std::snprintf(name, sizeof name, "/picture%08d.vok", i);
+      const int fd = open((dir + name).c_str(), O_WRONLY | O_CREAT, 0644);
+      if (fd < 0) fail("create " + dir + name);
+      close(fd);
+    }
+    const std::string empty = tmpfs + "/empty0";
+    make_dir(empty);
+    const int r3 = std::max(3, rounds / 3);
+    const pair_result r = compare(r3, vok(dir), ls(dir, true));
+    const pair_result e = compare(r3, vok(empty), ls(empty, true));
+    std::printf("  vokhead %.3f s, ls -1 %.3f s, vokhead peak RSS %ld KiB (%ld KiB empty)\n", r.a,
+                r.b, r.rss_a, e.rss_a);
+    figure("listing / ls -1, huge", r.a / r.b, "<= 1.5", r.a / r.b <= 1.5);
+    std::printf("  for information: peak RSS over the entries %.0f bytes per entry\n",
+                static_cast<double>(r.rss_a - e.rss_a) * 1024.0 / huge);
   }
 
   std::printf("== start-up: ESC in an empty directory against ls ==\n");

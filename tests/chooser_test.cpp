@@ -1,7 +1,11 @@
 // Choosing a picture file: the listing, walking the tree, the refusals, and
 // opening the chosen file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "harness/harness.h"
@@ -54,6 +58,56 @@ TEST(Listing, ShowsDirectoriesAndVokFilesSixteenColumnsEach) {
   EXPECT_EQ(s.out_utf8().find("PIC.TXT"), std::string::npos);
   EXPECT_EQ(s.out_utf8().find("NOEXT"), std::string::npos);
   EXPECT_EQ(s.status, 0);
+}
+
+// A tree on the tmpfs where there is one: the large directories below are
+// made and read faster there.
+const char* fast_base() {
+  struct stat st;
+  return ::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? "/dev/shm" : "/tmp";
+}
+
+// `n` empty pictures picture000000.vok ... in `dir`, each a long name that
+// needs an alias.
+void make_pictures(const std::string& dir, int n) {
+  ::mkdir(dir.c_str(), 0755);
+  char name[64];
+  for (int i = 0; i < n; ++i) {
+    std::snprintf(name, sizeof name, "%s/picture%06d.vok", dir.c_str(), i);
+    const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << name;
+    ::close(fd);
+  }
+}
+
+TEST(Listing, EveryEntryOfAHugeDirectoryIsListedAndFound) {
+  // The aliases of one base in byte order: PICTUR~1 ... PI~10000 ...
+  // P~100000; the entries past the 65,536th are there too.
+  Tree t(fast_base());
+  make_pictures((t.root() / "BIG").string(), 100000);
+  make_pictures((t.root() / "EXACT").string(), 65536);
+  struct Case {
+    const char* dir;
+    int entries;
+    const char* typed;
+    const char* message;  // what the typed name gets
+  } cases[] = {
+      {"BIG", 100000, "P~100000.VOK", "ファイル名は：［A:\\BIG\\P~100000.VOK］"},
+      {"BIG", 100000, "pi~70000.vok", "ファイル名は：［A:\\BIG\\pi~70000.vok］"},
+      {"BIG", 100000, "PI~65537.VOK", "ファイル名は：［A:\\BIG\\PI~65537.VOK］"},
+      // 65,536 matches and ".." are a wildcard's, whatever a short counter says.
+      {"EXACT", 65536, "*.VOK", "ワイルドカードは使用しないでください！"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    harness::Options o;
+    o.cwd = c.dir;
+    const auto s = run(t, con::keys(std::string(c.typed) + "\r") + cancel(), o);
+    const std::string out = s.out_utf8();
+    EXPECT_EQ(count(out.substr(0, out.find("ファイル名／")), ".VOK "), c.entries);
+    EXPECT_NE(out.find(c.message), std::string::npos);
+    EXPECT_EQ(out.find("ファイルがありません。"), std::string::npos);
+  }
 }
 
 TEST(Listing, TheRootHasNoDotDotAndAnEmptyDirectorySaysSo) {

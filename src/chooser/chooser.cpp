@@ -155,11 +155,13 @@ ask:
     con::put(kMissing);
     goto prompt;
   }
+  // Counted up to two, which is all the answer needs: a count of every
+  // match of "*.*" in a directory of more than 32,767 would not fit.
   r.num = 0;
   do {
     take_ext(fi.name, r.ext);
     r.att = fi.attrib;
-    if ((r.att & kArchive) == 0 || std::strcmp(r.ext, "VOK") == 0) ++r.num;
+    if (((r.att & kArchive) == 0 || std::strcmp(r.ext, "VOK") == 0) && r.num < 2) ++r.num;
   } while (dos::findnext(&fi) == 0);
 
   if (r.num > 1) {

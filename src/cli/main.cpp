@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "cli/command.h"
@@ -19,9 +22,17 @@
 
 namespace {
 
+// The drive reaches the working directory; else it is said.
+bool cwd_reachable() {
+  if (dos::cwd_reachable()) return true;
+  std::fputs(cli::msg::kCwdTooDeep, stderr);
+  return false;
+}
+
 // The interactive program, on the console of standard input and output;
 // with `file` (a DOS path) the edit of that file alone.
 int interactive(const char* file) {
+  if (!cwd_reachable()) return 1;
   std::unique_ptr<con::Backend> console = con::open_stdio();
   if (console == nullptr) return 1;  // the terminal is too narrow; it has been said
   con::install(console.get());
@@ -33,6 +44,7 @@ int interactive(const char* file) {
 
 // vokhead FILE: the edit of FILE as if it had been chosen.
 int edit_file(const std::string& file) {
+  if (!cwd_reachable()) return 1;
   struct stat st;
   if (::stat(file.c_str(), &st) != 0) {
     cli::report(file, std::strerror(errno));
@@ -54,9 +66,8 @@ int edit_file(const std::string& file) {
   return interactive(path.c_str());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The program by its arguments.
+int dispatch(int argc, char** argv) {
   if (argc <= 1) return interactive(nullptr);
   cli::options o;
   const int status = cli::parse(argc, argv, o);
@@ -75,4 +86,34 @@ int main(int argc, char** argv) {
       break;
   }
   return cli::end_output(status);
+}
+
+// Memory for the start: an exception thrown for memory refused is itself
+// made in memory, from a reserve the C++ runtime sets aside before main
+// when it can. Where even a block of that size is refused now, that
+// reserve could not be had either, and nothing may be thrown: the run
+// ends here, with the message.
+bool memory_to_start() {
+  void* p = std::malloc(128 * 1024);
+  std::free(p);
+  return p != nullptr;
+}
+
+}  // namespace
+
+// Memory refused anywhere is said, never an abort: the interactive run says
+// it on the screen while there is one (driver::run), the rest here. A
+// rewrite that had not taken the picture's place leaves no copy behind,
+// and the pictures rewritten before stay rewritten.
+int main(int argc, char** argv) {
+  if (!memory_to_start()) {
+    std::fputs(cli::msg::kOutOfMemory, stderr);
+    return 1;
+  }
+  try {
+    return dispatch(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs(cli::msg::kOutOfMemory, stderr);
+    return 1;
+  }
 }

@@ -58,6 +58,10 @@ constexpr char kNotPicture[] = "not a VOK picture header";
 constexpr char kNotRegular[] = "not a regular file";
 constexpr char kNoDosPath[] = "not reachable on the drive by DOS names";
 constexpr char kDosPathLong[] = "DOS path longer than 99 bytes";
+constexpr char kOutOfMemory[] = "vokhead: out of memory\n";
+constexpr char kCwdTooDeep[] =
+    "vokhead: the working directory's path is longer than 4095 bytes; the drive cannot reach "
+    "it\n";
 constexpr char kNoHeaderLine[] = "no header line";
 constexpr char kNoPathColumn[] = "no path column";
 constexpr char kNoTextColumn[] = "neither an author nor a comment column";

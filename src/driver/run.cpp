@@ -3,6 +3,7 @@
 #include "driver/run.h"
 
 #include <cstring>
+#include <new>
 
 #include "chooser/chooser.h"
 #include "driver/messages_sjis.h"
@@ -26,6 +27,11 @@ constexpr char kCursorShown[] = "\x1B[>5l";
 
 int run(const char* file) {
   Run r;
+  // What says memory was refused must not need memory then. Where even
+  // the forms of its characters cannot be had (the conversion could not
+  // be loaded), memory is refused already: the run could show none of its
+  // texts, and it ends at once, said by main on standard error.
+  if (!con::prepare(kNoMemory)) throw std::bad_alloc();
   std::memset(&chooser::fi, 0, sizeof chooser::fi);
   if (dos::allocmem(kBufferParagraphs, &r.buffer) != 0) {
     con::put(kNoMemory);
@@ -45,6 +51,12 @@ int run(const char* file) {
     // Key input ended or the user broke off: nothing is written.
     header::discard(r);
     status = a.status;
+  } catch (const std::bad_alloc&) {
+    // Memory refused on the way is met as a refused copy buffer is: said,
+    // and no file changed (the private copy went as the rewrite was left).
+    header::discard(r);
+    con::put(kNoMemory);
+    status = 1;
   }
   header::discard(r);
 

@@ -3,7 +3,10 @@
 // Whatever the keys, the run ends by itself, touches nothing outside the
 // tree, and leaves every picture either as it was or rewritten around its
 // unchanged picture data.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <random>
@@ -365,6 +368,49 @@ TEST(PipeKeys, KeysThatRunOutAreReportedOnStandardError) {
 
 // With NO_COLOR set and not empty no colour reaches the screen; the rest of
 // the output is as without it.
+TEST(PipeKeys, AWorkingDirectoryTooDeepToReachIsSaidBeforeTheScreen) {
+  // A chain of directories of 250-byte names, made and entered by their
+  // descriptors (no path of it is ever given whole): the deepest one whose
+  // path stays under 4,096 bytes is listed, one more gets the message.
+  TempDir t("vkdeep");
+  const std::string name(250, 'd');
+  const int reachable = static_cast<int>((4095 - t.path().string().size()) / (name.size() + 1));
+  const struct {
+    int depth;
+    int status;
+    bool listed;
+  } cases[] = {{reachable, 0, true}, {reachable + 1, 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.depth);
+    int fd = ::open(t.path().c_str(), O_RDONLY | O_DIRECTORY);
+    for (int k = 0; k < c.depth && fd >= 0; ++k) {
+      ::mkdirat(fd, name.c_str(), 0755);
+      const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+      ::close(fd);
+      fd = next;
+    }
+    ASSERT_GE(fd, 0);
+    const int here = ::open(".", O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::fchdir(fd), 0);
+    const e2e::Outcome o = e2e::run({VOKHEAD_BIN}, ".", "\x1B");
+    ASSERT_EQ(::fchdir(here), 0);
+    ::close(here);
+    ::close(fd);
+    ASSERT_TRUE(o.exited);
+    EXPECT_EQ(o.status, c.status);
+    if (c.listed) {
+      EXPECT_NE(o.out.find("VOKフォーマットファイル一覧:[A:\\DDDDDD~1\\"), std::string::npos)
+          << o.out;
+      EXPECT_EQ(o.err, "");
+    } else {
+      EXPECT_EQ(o.out, "");
+      EXPECT_EQ(o.err,
+                "vokhead: the working directory's path is longer than 4095 bytes; the drive "
+                "cannot reach it\n");
+    }
+  }
+}
+
 TEST(PipeKeys, NoColorSendsNoColour) {
   Fixture f;
   const std::string keys = "SUB\rC.VOK\r\x1b\x1b";

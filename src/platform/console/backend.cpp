@@ -415,6 +415,10 @@ bool FdBackend::ask_cursor(int& row, int& col) {
   return false;
 }
 
+bool FdBackend::prepare(const char* s, std::size_t n) {
+  return out_.prepare(s, n);
+}
+
 void FdBackend::cursor(int& row, int& col) {
   int r = 0, c = 0;
   if (ask_cursor(r, c)) out_.model().set_cursor(r, c);

@@ -84,6 +84,7 @@ class FdBackend : public Backend {
   void write(const char* s, std::size_t n) override;
   Read read(Key& k) override;
   void cursor(int& row, int& col) override;
+  bool prepare(const char* s, std::size_t n) override;
 
   const Screen& model() const { return out_.model(); }
 

@@ -81,6 +81,10 @@ void put(const char* s) {
   write(s, std::strlen(s));
 }
 
+bool prepare(const char* s) {
+  return g_backend == nullptr || g_backend->prepare(s, std::strlen(s));
+}
+
 void text(const char* s) {
   char buf[256];
   std::size_t n = 0;

@@ -48,6 +48,14 @@ class Backend {
   virtual Read read(Key& k) = 0;
   // The cursor position, 0-based.
   virtual void cursor(int& row, int& col) = 0;
+  // Makes ready now what writing `s` will take (the forms of its
+  // characters), so that it can be written once memory is short. False
+  // when that could not be had.
+  virtual bool prepare(const char* s, std::size_t n) {
+    (void)s;
+    (void)n;
+    return true;
+  }
 };
 
 // The backend the core's calls go to; the caller keeps ownership.
@@ -58,6 +66,9 @@ Backend* installed();
 
 void write(const char* s, std::size_t n);
 void put(const char* s);  // a NUL-terminated string
+// Makes ready what putting `s` will take, for a text that must still be
+// said when memory is refused; false when even that could not be had.
+bool prepare(const char* s);
 // Text that came from a file or was typed, as characters only: each byte
 // below 0x20 and 0x7F goes out as "?", so no byte of it is ever taken as a
 // console control. The text itself is not changed.

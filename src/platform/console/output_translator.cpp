@@ -69,6 +69,20 @@ void OutputTranslator::translate(const char* s, std::size_t n, std::string& out)
   }
 }
 
+bool OutputTranslator::prepare(const char* s, std::size_t n) const {
+  const std::string_view text(s, n);
+  std::string form;
+  bool all = true;
+  for (std::size_t i = 0; i < n;) {
+    const std::size_t len = sjis::char_length(text, i);
+    form.clear();
+    if (!sjis::char_from_sjis(text.substr(i, len), form, terminal_)) all = false;
+    if (len == 2 && sjis::char_columns(text.substr(i, len)) < 0) all = false;
+    i += len;
+  }
+  return all;
+}
+
 void OutputTranslator::append_char(const OutputEvent& e, std::string& out) const {
   using K = OutputEvent::Kind;
   if (e.kind == K::text) {

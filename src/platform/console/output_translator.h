@@ -43,6 +43,11 @@ class OutputTranslator {
   // Appends the terminal's bytes for one write of the program to `out`.
   void translate(const char* s, std::size_t n, std::string& out);
 
+  // Finds now the terminal's forms of the characters of `s`, which are
+  // kept, so that translating it later asks for no memory; false when a
+  // form could not be found.
+  bool prepare(const char* s, std::size_t n) const;
+
   // Appends what paints the model anew on a terminal `width` columns wide:
   // the screen cleared, every row with its colours (cut at `width`), the
   // attribute in force, the cursor where the model has it, shown or hidden.

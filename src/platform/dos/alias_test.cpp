@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -175,6 +176,50 @@ TEST(Aliases, TwentyThousandJapaneseNamesSharingTheirFirstCharacters) {
     }
   }
   EXPECT_EQ(differing, 0);
+}
+
+TEST(Aliases, NumbersPastSixDigitsTakeTheWholeBase) {
+  const struct {
+    unsigned n;
+    const char* text;
+  } numbers[] = {
+      {1, "~1"},
+      {999999, "~999999"},
+      {1000000, "~1000000"},
+      {9999999, "~9999999"},
+      {10000000, "~A000000"},
+      {10000035, "~A00000Z"},
+      {10000036, "~A000010"},
+      {10000000 + 2176782335u, "~AZZZZZZ"},  // 36^6 - 1 past the first
+      {10000000 + 2176782336u, "~B000000"},
+  };
+  for (const auto& c : numbers) {
+    char buf[8];
+    const std::size_t len = dos::names::alias_number(c.n, buf);
+    EXPECT_EQ(std::string(buf, len), c.text) << c.n;
+  }
+}
+
+TEST(Aliases, AMillionNamesOfOneBaseGoOnPastSixDigits) {
+  // One base and extension: PICTUR~1 ... P~999999, then ~1000000 with no
+  // room left for the base.
+  std::vector<entry> got;
+  char name[32];
+  for (int i = 0; i < 1000002; ++i) {
+    std::snprintf(name, sizeof name, "picture%07d.vok", i);
+    got.push_back({name, {}});
+  }
+  dos::names::assign(got);
+  const struct {
+    std::size_t k;  // 1-based, in byte order
+    const char* dos;
+  } want[] = {
+      {1, "PICTUR~1.VOK"},       {99999, "PI~99999.VOK"},   {999999, "P~999999.VOK"},
+      {1000000, "~1000000.VOK"}, {1000002, "~1000002.VOK"},
+  };
+  for (const auto& w : want) EXPECT_EQ(got[w.k - 1].dos, w.dos) << w.k;
+  std::unordered_set<std::string> seen;
+  for (const auto& e : got) EXPECT_TRUE(!e.dos.empty() && seen.insert(e.dos).second) << e.host;
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "platform/dos/drive.h"
+#include "platform/dos/names.h"
 #include "platform/dos/test_hooks.h"
 #include "platform/dos/test_util.h"
 
@@ -196,6 +198,56 @@ TEST_F(CurdirTest, TheDosPathOfAHostPath) {
     if (c.rc == 0) {
       EXPECT_EQ(read_dos(out), c.content);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CurdirTest, AnAncestorOfManyNamesIsNotNamedWholeToNameOneOfThem) {
+  // MANY holds long names of files and directories sharing their first
+  // letters, names with other extensions and 8.3 names that take aliases'
+  // places; the working directory is one of its long-named directories.
+  for (int i = 0; i < 300; ++i) {
+    const std::string n = std::to_string(1000 + i);
+    dir.write("many/picture" + n + ".vok", "p");
+    if (i % 10 == 0) dir.mkdir("many/picture" + n);
+  }
+  for (const char* d : {"many/sub.dir.name", "many/sub.dir.nam2", "many/東京都の風景",
+                        "many/.hidden dir", "many/PICTUR~1", "many/picture"}) {
+    dir.mkdir(d);
+  }
+  dir.write("many/SUB~1.NAM", "8.3");
+  dos::test::set_root(dir.root().c_str());
+  // What the whole table of MANY names them, read once beforehand.
+  std::vector<std::string> all =
+      names_of(dos_test::find_all("A:\\MANY\\*.*", nullptr, 0xFFFF, true));
+  const auto dos_of = [&](const std::string& host) {
+    std::vector<dos::names::entry> e;
+    dos::names::read_dir(dir.path("many"), e);
+    for (const auto& x : e) {
+      if (x.host == host) return x.dos;
+    }
+    return std::string("<none>");
+  };
+  for (const char* sub :
+       {"picture1050", "picture", "sub.dir.name", "東京都の風景", ".hidden dir"}) {
+    SCOPED_TRACE(sub);
+    const std::string want = dos_of(sub);
+    ASSERT_NE(std::find(all.begin(), all.end(), want), all.end()) << want;
+    dos::test::reset();
+    dos::test::set_root(dir.root().c_str());
+    dos::test::count_dir_reads();
+    dir.write(std::string("many/") + sub + "/CAT.VOK", sub);
+    fs::current_path(dir.root() / "many" / sub);
+    EXPECT_EQ(curdir(), "MANY\\" + want);
+    // The listing of the working directory by its whole DOS path, and a
+    // file in it, reach it without the table of MANY either.
+    EXPECT_EQ(names_of(dos_test::find_all("A:\\MANY\\" + want + "\\*.VOK", nullptr, 0xFFFF, true)),
+              std::vector<std::string>{"CAT.VOK"});
+    EXPECT_EQ(read_dos("A:\\MANY\\" + want + "\\CAT.VOK"), sub);
+    EXPECT_EQ(dos::test::dir_reads().count(dir.path("many")), 0u);
   }
 }
 

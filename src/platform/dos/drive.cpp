@@ -174,7 +174,7 @@ const std::vector<names::entry>* table_of(const std::string& dir, const struct s
   slot->entries.clear();
   if (now.st_size > 0) {
     const auto guess = static_cast<std::size_t>(now.st_size) / 16 + 16;
-    slot->entries.reserve(std::min(guess, names::kMaxNames));
+    slot->entries.reserve(guess);
   }
   if (!names::read_dir(dir, slot->entries)) {
     slot->valid = false;
@@ -246,11 +246,16 @@ bool readable(const std::string& dir) {
   return ::access(dir.c_str(), R_OK) == 0;
 }
 
-// The names found so by dos_name_of, kept as the tables are: while their
-// directory is unchanged.
+// The names dos_name_of found without a table (by looks at single names,
+// or by naming the names of one extension), kept as the tables are: while
+// their directory is unchanged. Enough for the components of a deep
+// working directory.
+constexpr std::size_t kProbes = 64;
+
 struct probed {
   std::string dir;
   std::string name;
+  std::string dos;  // its DOS name
   struct stat seen {};
 };
 
@@ -259,13 +264,13 @@ std::vector<probed>& probes() {
   return p;
 }
 
-// Notes that `name` in `dir` (as it is in `seen`) is the first of its case
-// variants, so its own DOS name upper-cased.
-void remember(const std::string& dir, const std::string& name, const struct stat& seen) {
+// Notes that `name` in `dir` (as it is in `seen`) has the DOS name `dos`.
+void remember(const std::string& dir, const std::string& name, const std::string& dos,
+              const struct stat& seen) {
   if (!trusted(dir, seen)) return;
   auto& p = probes();
-  if (p.size() >= 2 * kTables) p.erase(p.begin());
-  p.push_back({dir, name, seen});
+  if (p.size() >= kProbes) p.erase(p.begin());
+  p.push_back({dir, name, dos, seen});
 }
 
 // The DOS name of host entry `name` in host directory `dir`; empty if none.
@@ -273,10 +278,10 @@ std::string dos_name_of(const std::string& dir, const std::string& name) {
   std::vector<std::string> vs;
   struct stat now;
   if (::stat(dir.c_str(), &now) != 0) return {};
+  for (const auto& p : probes()) {
+    if (p.name == name && p.dir == dir && same_dir(p.seen, now)) return p.dos;
+  }
   if (ascii_83(name)) {
-    for (const auto& p : probes()) {
-      if (p.name == name && p.dir == dir && same_dir(p.seen, now)) return names::upper(name);
-    }
     if (variants(name, vs) && readable(dir)) {
       bool clear = true;
       for (const auto& v : vs) {
@@ -287,17 +292,27 @@ std::string dos_name_of(const std::string& dir, const std::string& name) {
         }
       }
       if (clear) {
-        remember(dir, name, now);
+        remember(dir, name, names::upper(name), now);
         return names::upper(name);
       }
     }
   }
-  const std::vector<names::entry>* entries = table_of(dir, now);
-  if (entries == nullptr) return {};
-  const auto it =
-      std::lower_bound(entries->begin(), entries->end(), name,
-                       [](const names::entry& e, const std::string& n) { return e.host < n; });
-  return it != entries->end() && it->host == name ? it->dos : std::string();
+  if (const dir_table* t = kept_table(dir, now)) {
+    const auto it =
+        std::lower_bound(t->entries.begin(), t->entries.end(), name,
+                         [](const names::entry& e, const std::string& n) { return e.host < n; });
+    return it != t->entries.end() && it->host == name ? it->dos : std::string();
+  }
+  // Naming one entry needs only the names of its extension, not the whole
+  // table of a directory that may hold many: the working directory's
+  // ancestors are named so.
+  std::string dos;
+  if (!names::name_in(dir, name, dos)) return {};
+  struct stat after;
+  if (!dos.empty() && ::stat(dir.c_str(), &after) == 0 && same_dir(now, after)) {
+    remember(dir, name, dos, now);
+  }
+  return dos;
 }
 
 // The DOS names of the components of `cwd` below `from`; an empty string
@@ -561,15 +576,17 @@ bool find_name(const std::string& host_dir, const std::string& dos_name, std::st
   struct stat now;
   if (::stat(host_dir.c_str(), &now) != 0) return false;
   const dir_table* kept = kept_table(host_dir, now);
-  std::vector<std::string> vs;
-  if (kept == nullptr && want.find('~') == std::string::npos && ascii_83(want) &&
-      variants(want, vs)) {
+  if (kept == nullptr) {
     for (const auto& p : probes()) {
-      if (p.dir == host_dir && same_dir(p.seen, now) && names::upper(p.name) == want) {
+      if (p.dir == host_dir && same_dir(p.seen, now) && p.dos == want) {
         host_name = p.name;
         return true;
       }
     }
+  }
+  std::vector<std::string> vs;
+  if (kept == nullptr && want.find('~') == std::string::npos && ascii_83(want)) {
+    variants(want, vs);
   }
   if (kept == nullptr && !vs.empty() && readable(host_dir)) {
     bool sure = true;
@@ -577,7 +594,7 @@ bool find_name(const std::string& host_dir, const std::string& dos_name, std::st
       const int there = has_entry(host_dir, v);
       if (there == 1) {
         host_name = v;
-        remember(host_dir, v, now);
+        remember(host_dir, v, names::upper(v), now);
         return true;
       }
       if (there < 0) {
@@ -692,6 +709,10 @@ int lookup(const char* path, found& f) {
 }
 
 }  // namespace detail
+
+bool cwd_reachable() {
+  return host_cwd().size() < PATH_MAX;
+}
 
 unsigned getdrive() {
   return 1;

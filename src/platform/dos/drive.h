@@ -29,6 +29,10 @@ struct find_t {
 };
 
 // --- drive and directory ---
+// False when the working directory's host path, with its NUL, is longer
+// than the 4,096 bytes (PATH_MAX) the host takes in one path: the drive
+// cannot reach such a directory, nor anything in it.
+bool cwd_reachable();
 unsigned getdrive();                       // current drive, 1 = A
 int getcurdir(unsigned drive, char* dir);  // drive 0 = current, 1 = A; dir: 64 bytes; 0 or 15
 // Searches the directory named by the path for entries matching its last

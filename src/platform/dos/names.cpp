@@ -67,6 +67,20 @@ alias_part alias_chars(std::string_view part, std::size_t max_chars) {
   return a;
 }
 
+// A name split as its alias takes it: leading dots dropped, the part
+// after the last dot the extension. The same on a host name and on its
+// CP932 form: a dot is the same byte in both, and no other character's
+// form holds one.
+void alias_parts(std::string_view name, std::string_view& base, std::string_view& ext) {
+  while (!name.empty() && name.front() == '.') name.remove_prefix(1);
+  base = name;
+  ext = {};
+  if (const std::size_t dot = name.rfind('.'); dot != std::string_view::npos) {
+    ext = name.substr(dot + 1);
+    base = name.substr(0, dot);
+  }
+}
+
 // A DOS name (at most 12 bytes, never a NUL byte) as a key of the tables
 // of taken names: its bytes padded with NUL, hashed as two words.
 struct name_key {
@@ -140,6 +154,26 @@ class taken_table {
   std::vector<slot> slots_;
   std::size_t mask_ = 0;
 };
+
+// The numbers N of BASE~N come in levels: N of d decimal digits (d = 1 to
+// 7), BASE cut to the whole characters that fit in 8 - 1 - d bytes (none at
+// 7 digits), then, past 9,999,999, "~" and 7 characters (alias_number),
+// again without BASE. A directory never holds more names than the last
+// level has numbers.
+constexpr int kAliasLevels = 8;
+constexpr unsigned kMaxAliasNumber = 0xFFFFFFFEu;
+
+struct alias_range {
+  unsigned low, high;  // its first and last N
+  std::size_t room;    // bytes of BASE that go before "~"
+};
+
+alias_range alias_level(int d) {
+  if (d >= kAliasLevels) return {10000000u, kMaxAliasNumber, 0};
+  unsigned low = 1;
+  for (int k = 1; k < d; ++k) low *= 10;
+  return {low, low * 10 - 1, static_cast<std::size_t>(8 - 1 - d)};
+}
 
 }  // namespace
 
@@ -231,6 +265,28 @@ bool cp932_to_host(std::string_view cp932, std::string& utf8) {
   return true;
 }
 
+std::size_t alias_number(unsigned n, char* out) {
+  char digits[8];
+  std::size_t nd = 0;
+  out[0] = '~';
+  if (n >= 10000000u) {
+    // A letter, then six base-36 digits.
+    unsigned m = n - 10000000u;
+    constexpr unsigned kPow6 = 36u * 36u * 36u * 36u * 36u * 36u;
+    out[1] = static_cast<char>('A' + m / kPow6);
+    m %= kPow6;
+    for (int k = 6; k > 0; --k, m /= 36) {
+      const unsigned v = m % 36;
+      out[1 + k] = static_cast<char>(v < 10 ? '0' + v : 'A' + v - 10);
+    }
+    return 8;
+  }
+  for (unsigned v = n; v > 0 || nd == 0; v /= 10) digits[nd++] = static_cast<char>('0' + v % 10);
+  std::size_t len = 1;
+  while (nd > 0) out[len++] = digits[--nd];
+  return len;
+}
+
 void assign(std::vector<entry>& entries) {
   // Sorting indexes moves 4 bytes a step, not two strings; the entries are
   // then moved into their places in place, one cycle of the order at a
@@ -286,13 +342,8 @@ void assign(std::vector<entry>& entries) {
   std::vector<unsigned*> path;
   for (std::size_t k = 0; k < entries.size(); ++k) {
     if (!entries[k].dos.empty()) continue;
-    std::string_view rest = form(k);
-    while (!rest.empty() && rest.front() == '.') rest.remove_prefix(1);
-    std::string_view ext_part;
-    if (const std::size_t dot = rest.rfind('.'); dot != std::string_view::npos) {
-      ext_part = rest.substr(dot + 1);
-      rest = rest.substr(0, dot);
-    }
+    std::string_view rest, ext_part;
+    alias_parts(form(k), rest, ext_part);
     const alias_part ext_chars = alias_chars(ext_part, 3);
     const std::string_view ext = ext_chars.fit(3, 3);
     alias_part base = alias_chars(rest, alias_part::kMaxChars);
@@ -302,9 +353,8 @@ void assign(std::vector<entry>& entries) {
       base.count = 1;
     }
 
-    // The smallest free N: among the 1-digit numbers, then the 2-digit
-    // ones, up to 6 digits (BASE~N keeps to 8 bytes). For one base and
-    // extension it only grows, so the walk starts after the N given last
+    // The smallest free N, level by level (alias_level below). For one base
+    // and extension it only grows, so the walk starts after the N given last
     // to the same base and extension.
     // Sorted names that share a base and extension mostly come one after
     // another: the last one's entry is looked up again only on a change.
@@ -316,27 +366,19 @@ void assign(std::vector<entry>& entries) {
       last_key.swap(base_ext);
     }
     unsigned& last = *last_ptr;
-    unsigned low = 1;
-    std::size_t d = 1;
-    while (d < 6 && low * 10 <= last + 1) {
-      low *= 10;
-      ++d;
-    }
-    for (unsigned start = std::max(low, last + 1); d <= 6 && entries[k].dos.empty();
-         ++d, low *= 10, start = low) {
-      const unsigned high = low * 10 - 1;
-      const std::string_view prefix = base.fit(alias_part::kMaxChars, 8 - 1 - d);
+    int d = 1;
+    while (d < kAliasLevels && alias_level(d).high < last + 1) ++d;
+    for (unsigned start = std::max(alias_level(d).low, last + 1);
+         d <= kAliasLevels && entries[k].dos.empty(); ++d, start = alias_level(d).low) {
+      const alias_range lv = alias_level(d);
+      const unsigned high = lv.high;
+      const std::string_view prefix = base.fit(alias_part::kMaxChars, lv.room);
       const auto alias = [&](unsigned n) {
         name_key key;
         char* buf = key.bytes;
         std::size_t len = prefix.size();
         std::memcpy(buf, prefix.data(), len);
-        buf[len++] = '~';
-        char digits[8];
-        std::size_t nd = 0;
-        for (unsigned v = n; v > 0 || nd == 0; v /= 10)
-          digits[nd++] = static_cast<char>('0' + v % 10);
-        while (nd > 0) buf[len++] = digits[--nd];
+        len += alias_number(n, buf + len);
         if (!ext.empty()) {
           buf[len++] = '.';
           std::memcpy(buf + len, ext.data(), ext.size());
@@ -374,7 +416,6 @@ bool read_dir(const std::string& host_dir, std::vector<entry>& out) {
   if (d == nullptr) return false;
   while (const dirent* e = readdir(d)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    if (out.size() >= kMaxNames) break;
     kind k = kind::unknown;
     switch (e->d_type) {
       case DT_DIR:
@@ -396,6 +437,42 @@ bool read_dir(const std::string& host_dir, std::vector<entry>& out) {
   }
   closedir(d);
   assign(out);
+  return true;
+}
+
+namespace {
+
+// The extension in the DOS name of a host name, alias or 8.3 name alike
+// (the 8.3 name's is its own, upper-cased, which is what the alias rule
+// makes of it): only the part after the last dot is converted.
+std::string dos_ext_of(std::string_view host) {
+  std::string_view base, ext;
+  alias_parts(host, base, ext);
+  std::string form;
+  to_cp932(ext, form);
+  return std::string(alias_chars(form, 3).fit(3, 3));
+}
+
+}  // namespace
+
+bool name_in(const std::string& host_dir, const std::string& name, std::string& dos) {
+  dos.clear();
+  DIR* d = opendir(host_dir.c_str());
+  if (d == nullptr) return false;
+  // Two DOS names are the same only with the same extension, and the alias
+  // walk of a name only ever looks at names of its own extension: the
+  // names of the others change nothing in the naming of these.
+  const std::string ext = dos_ext_of(name);
+  std::vector<entry> same_ext;
+  while (const dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    if (dos_ext_of(e->d_name) == ext) same_ext.push_back({e->d_name, {}, kind::unknown});
+  }
+  closedir(d);
+  assign(same_ext);
+  const auto it = std::lower_bound(same_ext.begin(), same_ext.end(), name,
+                                   [](const entry& e, const std::string& n) { return e.host < n; });
+  if (it != same_ext.end() && it->host == name) dos = it->dos;
   return true;
 }
 

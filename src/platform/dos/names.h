@@ -9,10 +9,6 @@
 
 namespace dos::names {
 
-// At most this many host names of one directory get DOS names; the rest of
-// a larger directory (in the order the host lists it) is not seen.
-constexpr std::size_t kMaxNames = 65536;
-
 bool name_char(unsigned char c);  // a single-byte character allowed in a DOS name
 
 // Upper-cases the ASCII letters, leaving the second bytes of double-byte
@@ -51,10 +47,22 @@ struct entry {
 // of them share); every other name BASE~N.EXT with the smallest N free.
 void assign(std::vector<entry>& entries);
 
+// The "~N" of an alias: "~" and N in decimal up to 9,999,999, then, as
+// seven digits leave no room for more, "~A000000" on: a letter and six
+// base-36 digits (0-9, A-Z) counting from 10,000,000. Writes its 2-8 bytes
+// to `out` and returns how many.
+std::size_t alias_number(unsigned n, char* out);
+
 // Reads the host names of a directory ("." and ".." left out), with the
 // kinds the directory gives, and names them. false when the directory
 // cannot be read. `out` keeps its capacity (a caller may reserve room).
 bool read_dir(const std::string& host_dir, std::vector<entry>& out);
+
+// The DOS name the entry `name` of a directory has in its read_dir table,
+// found without naming the whole directory: only the names that share
+// its extension are named. `dos` is empty when there is no such entry;
+// false when the directory cannot be read.
+bool name_in(const std::string& host_dir, const std::string& name, std::string& dos);
 
 namespace detail {
 // Called with the host path of every directory read_dir reads, when set

@@ -20,8 +20,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
-#include <thread>
 
 #include "platform/dos/drive.h"
 #include "platform/dos/names.h"
@@ -163,6 +164,10 @@ void let_go(picture& p) {
 
 // --- copying whole files ---
 
+// The buffers throw std::bad_alloc when refused, which the run reports as
+// memory refused; the watcher's thread takes it as a failed copy.
+using buffer = std::unique_ptr<unsigned char[]>;
+
 // Copies `in` from its start to `out`, where `out` stands empty: by the
 // kernel where it can, else through a buffer. The holes of a sparse file
 // stay holes.
@@ -170,6 +175,7 @@ bool copy_all(int in, int out) {
   struct stat st;
   if (::fstat(in, &st) != 0) return false;
   const off_t size = st.st_size;
+  buffer buf;  // only where the kernel does not copy
   off_t at = 0;
   while (at < size) {
     off_t data = ::lseek(in, at, SEEK_DATA);
@@ -182,15 +188,16 @@ bool copy_all(int in, int out) {
       if (n > 0) continue;
       if (n < 0 && errno == EINTR) continue;
       if (n == 0) break;
-      static thread_local unsigned char buf[kChunk];
-      const ssize_t got = ::pread(in, buf, std::min<off_t>(hole - r, kChunk), r);
+      if (!buf) buf = std::make_unique<unsigned char[]>(kChunk);
+      const ssize_t got = ::pread(in, buf.get(), std::min<off_t>(hole - r, kChunk), r);
       if (got <= 0) {
         if (got < 0 && errno == EINTR) continue;
         if (got == 0) break;
         return false;
       }
       for (ssize_t done = 0; done < got;) {
-        const ssize_t put = ::pwrite(out, buf + done, static_cast<std::size_t>(got - done), w);
+        const ssize_t put =
+            ::pwrite(out, buf.get() + done, static_cast<std::size_t>(got - done), w);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) return false;
         done += put;
@@ -210,11 +217,12 @@ bool copy_all(int in, int out) {
 
 // The `n` bytes of `a` from `a_at` are those of `b` from `b_at`.
 bool same_range(int a, long long a_at, int b, long long b_at, long long n) {
-  static thread_local unsigned char x[kChunk], y[kChunk];
+  const auto x = std::make_unique<unsigned char[]>(2 * kChunk);
+  unsigned char* y = x.get() + kChunk;
   for (long long at = 0; at < n;) {
     const auto k = static_cast<std::size_t>(std::min<long long>(n - at, kChunk));
-    if (::pread(a, x, k, a_at + at) != static_cast<ssize_t>(k) ||
-        ::pread(b, y, k, b_at + at) != static_cast<ssize_t>(k) || std::memcmp(x, y, k) != 0) {
+    if (::pread(a, x.get(), k, a_at + at) != static_cast<ssize_t>(k) ||
+        ::pread(b, y, k, b_at + at) != static_cast<ssize_t>(k) || std::memcmp(x.get(), y, k) != 0) {
       return false;
     }
     at += static_cast<long long>(k);
@@ -295,14 +303,18 @@ bool copy_aside(const picture& p, copy& c) {
 // held back by the kernel until the picture is copied aside; then the lease
 // is let go and the writer goes on.
 struct watcher {
-  std::thread thread;
+  pthread_t thread{};
+  bool running = false;
+  picture* p = nullptr;
+  copy* c = nullptr;
   std::atomic<bool> stop{false};
   std::atomic<bool> failed{false};
 };
 
 namespace {
 
-void watch(picture* p, copy* c, watcher* w) {
+void* watch(void* arg) {
+  auto* w = static_cast<watcher*>(arg);
   sigset_t io;
   sigemptyset(&io);
   sigaddset(&io, SIGIO);
@@ -310,22 +322,43 @@ void watch(picture* p, copy* c, watcher* w) {
     siginfo_t si;
     if (::sigwaitinfo(&io, &si) < 0) {
       if (errno == EINTR) continue;
-      return;
+      return nullptr;
     }
-    if (w->stop) return;
-    if (lease_holds(p->fd)) continue;  // not the lease's signal
-    if (!copy_aside(*p, *c)) w->failed = true;
-    ::fcntl(p->fd, F_SETLEASE, F_UNLCK);
-    return;
+    if (w->stop) return nullptr;
+    if (lease_holds(w->p->fd)) continue;  // not the lease's signal
+    try {
+      if (!copy_aside(*w->p, *w->c)) w->failed = true;
+    } catch (const std::bad_alloc&) {
+      w->failed = true;
+    }
+    ::fcntl(w->p->fd, F_SETLEASE, F_UNLCK);
+    return nullptr;
   }
+}
+
+// Starts the watch on a small stack of its own. false when no thread can be
+// had.
+bool start_watch(picture& p, copy& c) {
+  constexpr std::size_t kStack = 256 * 1024;
+  c.watch = std::make_unique<watcher>();
+  c.watch->p = &p;
+  c.watch->c = &c;
+  pthread_attr_t attr;
+  if (::pthread_attr_init(&attr) != 0) return false;
+  const bool made = ::pthread_attr_setstacksize(&attr, kStack) == 0 &&
+                    ::pthread_create(&c.watch->thread, &attr, watch, c.watch.get()) == 0;
+  ::pthread_attr_destroy(&attr);
+  c.watch->running = made;
+  return made;
 }
 
 // Ends the watch; what it copied aside is then the caller's to read.
 void stop_watch(copy& c) {
-  if (!c.watch || !c.watch->thread.joinable()) return;
+  if (!c.watch || !c.watch->running) return;
   c.watch->stop = true;
-  ::pthread_kill(c.watch->thread.native_handle(), SIGIO);
-  c.watch->thread.join();
+  ::pthread_kill(c.watch->thread, SIGIO);
+  ::pthread_join(c.watch->thread, nullptr);
+  c.watch->running = false;
 }
 
 }  // namespace
@@ -583,9 +616,11 @@ stream* create_copy(const picture& p, copy& c) {
 bool hold(picture& p, copy& c) {
   if (p.fd < 0 || c.dir < 0) return false;
   if (!p.leased || p.shared) return copy_aside(p, c);
-  c.watch = std::make_unique<watcher>();
-  c.watch->thread = std::thread(watch, &p, &c, c.watch.get());
-  return true;
+  if (start_watch(p, c)) return true;
+  // No thread to watch with: the picture is copied aside now, and the lease
+  // let go, so that no writer waits on it while the user edits.
+  let_go(p);
+  return copy_aside(p, c);
 }
 
 stream* data(picture& p, copy& c, stream* in, long long at) {
