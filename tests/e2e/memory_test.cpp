@@ -81,7 +81,11 @@ TEST(Memory, RefusedAtAnyLimitIsSaidNeverAnAbort) {
     TempDir t("vkmem");
     const auto picture_names = [&] {
       std::vector<std::string> n = {"CAT.VOK"};
-      for (int i = 1; i < c.pictures; ++i) n.push_back("P" + std::to_string(i) + ".VOK");
+      for (int i = 1; i < c.pictures; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "P%d.VOK", i);
+        n.push_back(name);
+      }
       return n;
     }();
     std::vector<std::string> args = c.args;

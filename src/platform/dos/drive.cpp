@@ -5,6 +5,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -241,9 +243,34 @@ int has_entry(const std::string& dir, const std::string& name) {
   return errno == ENOENT ? 0 : -1;
 }
 
-// A directory whose names could be read (an unreadable one has no names).
+// A directory whose names tell case apart. On FAT, exFAT, NTFS, SMB, a
+// file system in user space (fusefat, exfat-fuse, ntfs-3g) and an ext4 or
+// f2fs directory with casefolding, a look at "DOG.VOK" finds dog.vok too,
+// and the name found so is not the one the directory holds.
+bool case_sensitive(const std::string& dir) {
+  constexpr long kFolding[] = {0x65735546, 0x4d44,     0x2011BAB0, 0x7366746e,
+                               0x5346544e, 0xFF534D42, 0xFE534D42, 0x517B};
+  constexpr long kExt4 = 0xEF53, kF2fs = 0xF2F52010;
+  constexpr unsigned kCasefold = 0x40000000;  // FS_CASEFOLD_FL
+  struct statfs fs;
+  if (::statfs(dir.c_str(), &fs) != 0) return false;
+  const long type = static_cast<long>(fs.f_type);
+  for (const long k : kFolding) {
+    if (type == k) return false;
+  }
+  if (type != kExt4 && type != kF2fs) return true;
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  unsigned flags = 0;
+  const bool read = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  ::close(fd);
+  return read && (flags & kCasefold) == 0;
+}
+
+// A directory whose entries looks at single names can tell: its names can
+// be read (an unreadable one has no names), and they tell case apart.
 bool readable(const std::string& dir) {
-  return ::access(dir.c_str(), R_OK) == 0;
+  return ::access(dir.c_str(), R_OK) == 0 && case_sensitive(dir);
 }
 
 // The names dos_name_of found without a table (by looks at single names,

@@ -265,6 +265,21 @@ bool same_bytes(const picture& p, const copy& c, bool swapped) {
   return same_head(p.fd, p) && same_range(p.fd, used, cp.fd, st.st_size - rest, rest);
 }
 
+// An unnamed file in the temporary directory, for a picture whose own
+// file system makes none: nothing more is then written to a memory card,
+// and a file system in user space is spared a file that comes and goes
+// (fusefat was seen to show a renamed file with the size of one removed
+// beside it). -1 when there is none.
+int aside_elsewhere() {
+  const char* tmp = std::getenv("TMPDIR");
+  for (const char* dir : {tmp, "/tmp"}) {
+    if (dir == nullptr || *dir == '\0') continue;
+    const int fd = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, kPrivate);
+    if (fd >= 0) return fd;
+  }
+  return -1;
+}
+
 // Copies the picture as it is now aside, into the private directory: an
 // unnamed file where the file system makes one, else a named one. Without
 // a lease a writer may be at work while the picture is copied: a copy is
@@ -277,6 +292,7 @@ bool copy_aside(const picture& p, copy& c) {
     if (!c.held_name.empty()) ::unlinkat(c.dir, c.held_name.c_str(), 0);
     c.held_name.clear();
     int fd = ::openat(c.dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, kPrivate);
+    if (fd < 0) fd = aside_elsewhere();
     if (fd < 0) {
       fd = ::openat(c.dir, kHeldName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivate);
       if (fd < 0) return false;
@@ -746,6 +762,11 @@ bool unchanged(const picture& p, const copy& c, bool swapped, bool look_at_bytes
 
 result commit(picture& p, copy& c) {
   stop_watch(c);
+  // What was held aside has served: the copy is written. It goes first, so
+  // that the directory holds nothing but the copy when the names change.
+  close_fd(c.held);
+  if (!c.held_name.empty()) ::unlinkat(c.dir, c.held_name.c_str(), 0);
+  c.held_name.clear();
   const result r = [&] {
     if (p.dir < 0 || p.fd < 0 || c.fd < 0) return kNotReplaced;
     struct stat now;
