@@ -240,6 +240,12 @@ Id Recorder::create(const std::string& path, Node::Kind kind, unsigned mode) {
   return id;
 }
 
+Id Recorder::unnamed(unsigned mode) {
+  Node n;
+  n.mode = mode;
+  return add(std::move(n));
+}
+
 void Recorder::write(Id file, long long at, std::string_view bytes) {
   if (node(file).kind != Node::kFile) throw std::runtime_error("a write to a non-file");
   Op op;

@@ -77,6 +77,7 @@ class Recorder {
 
   // The operations. A path names an entry of the tree as it stands now.
   Id create(const std::string& path, Node::Kind kind, unsigned mode);
+  Id unnamed(unsigned mode);  // a file made without a name (O_TMPFILE)
   void write(Id file, long long at, std::string_view bytes);
   void truncate(Id file, long long size);
   void chmod(Id node, unsigned mode);
