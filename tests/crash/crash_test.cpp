@@ -126,12 +126,8 @@ TEST_P(CrashRuns, EachPictureWholeOldOrNewAndOnlyPrivateCopiesLeft) {
   EXPECT_EQ(v.bad, 0) << v.first_bad;
 }
 
-// The picture's mode too. Disabled: the copy takes the picture's mode,
-// owner and attributes after its fsync, and nothing makes them durable
-// before the swap is, so a power cut may leave the new bytes under the
-// copy's private mode 0600 (as root, under the copy's owner too). It passes
-// once the copy is synced after it takes them (--gtest_also_run_disabled_tests).
-TEST_P(CrashRuns, DISABLED_EachPictureKeepsItsMode) {
+// The picture's mode too: the copy takes it before it is written and synced.
+TEST_P(CrashRuns, EachPictureKeepsItsMode) {
   if (const std::string why = crash::strace_missing(); !why.empty()) GTEST_SKIP() << why;
   const Verdict v = check_run(GetParam(), true);
   print(std::string(GetParam().id) + " (modes too)", v);

@@ -40,6 +40,7 @@ constexpr char kAcl[] = "system.posix_acl_access";
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr int kLeaseTries = 10;  // 2 ms apart
 constexpr int kAsideTries = 5;
+constexpr int kLeaveTries = 25;  // 2 ms apart
 
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -382,13 +383,23 @@ void stop_watch(copy& c) {
 namespace {
 
 // The private directory goes when it is empty and still this run's own.
-void leave_dir(copy& c) {
+// A file system in user space may keep a file removed while open under a
+// hidden name until it is let go, so an emptied directory is asked a few
+// times.
+void leave_dir(copy& c, int tries = 1) {
   struct stat st;
-  if (c.parent >= 0 && c.dir >= 0 &&
-      ::fstatat(c.parent, c.dir_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-      S_ISDIR(st.st_mode) && st.st_dev == c.dir_dev && st.st_ino == c.dir_ino &&
-      ::unlinkat(c.parent, c.dir_name.c_str(), AT_REMOVEDIR) == 0) {
-    detail::changed(c.parent);
+  if (c.parent < 0 || c.dir < 0 ||
+      ::fstatat(c.parent, c.dir_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISDIR(st.st_mode) || st.st_dev != c.dir_dev || st.st_ino != c.dir_ino) {
+    return;
+  }
+  for (int i = 0; i < tries; ++i) {
+    if (::unlinkat(c.parent, c.dir_name.c_str(), AT_REMOVEDIR) == 0) {
+      detail::changed(c.parent);
+      return;
+    }
+    if (errno != ENOTEMPTY) return;
+    pause_a_moment();
   }
 }
 
@@ -410,7 +421,7 @@ copy::~copy() {
   }
   close_fd(held);
   close_fd(fd);
-  leave_dir(*this);
+  leave_dir(*this, kLeaveTries);
   close_fd(dir);
   close_fd(parent);
 }
@@ -591,6 +602,10 @@ void drop(copy& c) {
 
 }  // namespace
 
+namespace {
+bool take_access(int fd, int from, const struct stat& pic);
+}  // namespace
+
 stream* create_copy(const picture& p, copy& c) {
   stop_watch(c);
   c.watch.reset();
@@ -616,6 +631,11 @@ stream* create_copy(const picture& p, copy& c) {
   }
   c.dev = st.st_dev;
   c.ino = st.st_ino;
+  // The copy takes the picture's access before a byte is written, so that
+  // the copy's sync makes its access durable with its data. No one else
+  // can reach it in the private directory meanwhile.
+  c.access = take_access(fd, p.fd, pic);
+  c.given = pic;
   const int stream_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   stream* s = stream_fd >= 0 ? fdopen(stream_fd, "wb") : nullptr;
   if (s == nullptr) {
@@ -631,7 +651,14 @@ stream* create_copy(const picture& p, copy& c) {
 
 bool hold(picture& p, copy& c) {
   if (p.fd < 0 || c.dir < 0) return false;
-  if (!p.leased || p.shared) return copy_aside(p, c);
+  if (!p.leased || p.shared) {
+    // Copied aside now (under the lease, where one is held, so that no
+    // writer is at work meanwhile); then no writer waits on the lease while
+    // the user edits: the bytes tell a change at the end.
+    const bool held = copy_aside(p, c);
+    let_go(p);
+    return held;
+  }
   if (start_watch(p, c)) return true;
   // No thread to watch with: the picture is copied aside now, and the lease
   // let go, so that no writer waits on it while the user edits.
@@ -774,12 +801,15 @@ result commit(picture& p, copy& c) {
     if ((now.st_mode & S_IWUSR) == 0) return kReadOnly;
     if (!c.beside) return kNotReplaced;
     if (!is_entry(c.dir, c.name, c.dev, c.ino)) return kGone;
-    // Everything the copy needs before the last checks, so that nothing
-    // stands between them and the rename.
-    if (!take_access(c.fd, p.fd, now)) {
-      ::fchmod(c.fd, kPrivate);
-      return kNotReplaced;
+    // The picture's owner, group or mode changed since the copy took them:
+    // it takes them again, synced. All before the last checks, so that
+    // nothing stands between them and the rename.
+    if (now.st_uid != c.given.st_uid || now.st_gid != c.given.st_gid ||
+        now.st_mode != c.given.st_mode) {
+      c.access = take_access(c.fd, p.fd, now) && ::fsync(c.fd) == 0;
+      c.given = now;
     }
+    if (!c.access) return kNotReplaced;
     detail::changed(c.dir);
     detail::changed(p.dir);
     const int swapped = unchanged(p, c, false, false) ? swap(c, p) : 0;
@@ -880,7 +910,10 @@ bool keep(copy& c, std::string& shown) {
   c.done = true;
   shown.clear();
   if (c.dir < 0 || c.fd < 0 || !is_entry(c.dir, c.name, c.dev, c.ino)) return false;
+  // A kept copy is this user's alone, also after a power cut.
   ::fchmod(c.fd, kPrivate);
+  ::fsync(c.fd);
+  close_fd(c.fd);  // renamed closed: nothing is kept hidden for it
   shown = shown_name(detail::join(c.dir_path, c.dir_name), c.name);
   // The current directory, unless it lies on another file system than the
   // copy: then beside the picture. A kept copy is only renamed, never

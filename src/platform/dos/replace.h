@@ -19,7 +19,11 @@
 //      swap or remove the copy and the last step is one atomic rename; in
 //      the current directory when the picture's directory refuses it (the
 //      copy can then only be kept). No existing file is ever opened for
-//      writing.
+//      writing. The copy takes the picture's owner, group, mode, ACL and
+//      extended attributes before a byte is written, so that its sync makes
+//      them durable with its data; they are checked as the file system shows
+//      them (a file system that refuses modes, as FAT does, passes when the
+//      copy grants no one more than the picture).
 //   4. hold(): a caller that writes the copy long after the picture was
 //      read (the interactive run, after the edit) keeps the picture as it
 //      was read: while the lease holds, nothing is copied; the first
@@ -29,10 +33,8 @@
 //      was read, never a later version.
 //   5. The caller writes the copy through the stream and syncs and closes it
 //      (fsync, fclose), checking both.
-//   6. commit(): the copy first takes the picture's owner, group, mode, ACL
-//      and extended attributes, checked as the file system shows them (a
-//      file system that refuses modes, as FAT does, passes when the copy
-//      grants no one more than the picture). Then the last checks: the
+//   6. commit(): where the picture's owner, group or mode changed since,
+//      the copy takes them again, synced. Then the last checks: the
 //      picture's entry is still the file that was read, of the same size
 //      and times, and unchanged (the lease unbroken, or the same bytes).
 //      Then the copy and the picture swap names by directory handle (no
@@ -56,6 +58,7 @@
 // file system that grants no lease), can still be overtaken.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <ctime>
@@ -120,8 +123,10 @@ struct copy {
   ino_t ino = 0;
   dev_t dir_dev = 0;  // device and inode of `dir`
   ino_t dir_ino = 0;
-  bool beside = false;    // `parent` is the picture's directory: it can take its place
-  bool done = false;      // committed or kept: the file is not removed
+  bool beside = false;  // `parent` is the picture's directory: it can take its place
+  bool done = false;    // committed or kept: the file is not removed
+  bool access = false;  // it has the picture's access (as `given`), as the file system shows it
+  struct stat given {};
   int held = -1;          // the picture as it was read, copied aside by hold()
   std::string held_name;  // its name in `dir`, when it has one
   std::unique_ptr<watcher> watch;

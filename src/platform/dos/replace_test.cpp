@@ -143,14 +143,15 @@ TEST_F(Replace, TheCopyIsPrivateAndBesideTheRealFile) {
   dos::picture p;
   dos::copy c;
   const int rc = rewrite("A:\\CAT.VOK", "new", p, c, [&] {
-    // A private directory of the run's own, the copy in it under the
-    // picture's name.
+    // A private directory of the run's own, which no one else may enter;
+    // the copy in it under the picture's name, with the picture's mode
+    // from the start, so that its sync makes the mode durable too.
     const Names made = copies(dir.root() / "real");
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(made[0].size(), 16u);
     EXPECT_EQ(mode_of(dir.path("real/" + made[0])), 0700u);
     EXPECT_EQ(listing(dir.root() / "real" / made[0]), Names{"target.vok"});
-    EXPECT_EQ(mode_of(dir.path("real/" + made[0] + "/target.vok")), 0600u);
+    EXPECT_EQ(mode_of(dir.path("real/" + made[0] + "/target.vok")), 0644u);
   });
   ::umask(mask);
   EXPECT_EQ(rc, dos::kReplaced);
