@@ -17,8 +17,9 @@ set(CPACK_PACKAGE_DESCRIPTION
     "vokhead lists a directory's VOK picture files, lets you choose one by typing\n"
     "names into a one-line edit field, shows its author and comment lines for\n"
     "editing, and rewrites the file with the edited lines and the unchanged\n"
-    "picture data. It keeps the behaviour and the Japanese screens of the MS-DOS\n"
-    "tool for the NEC PC-9801, over a terminal or a pipe.")
+    "picture data. It keeps the screens and keys of the MS-DOS tool for the NEC\n"
+    "PC-9801 (the manual page lists the few places it mends), over a terminal\n"
+    "or a pipe.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
