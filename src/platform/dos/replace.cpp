@@ -115,6 +115,13 @@ bool pause_a_moment() {
   return true;
 }
 
+// A writer that looked the picture's name up just before the swap may still
+// be on its way into its open: a moment lets it get there, where the lease
+// (or the bytes) show it, before the swap is taken as done.
+bool settled() {
+  return pause_a_moment();
+}
+
 bool take_lease(int fd) {
   if (detail::refused(detail::step::lease)) return false;
   sigset_t io;
@@ -819,7 +826,7 @@ result commit(picture& p, copy& c) {
       if (::renameat(c.dir, c.name.c_str(), p.dir, p.name.c_str()) != 0) return kNotReplaced;
     } else if (swapped == 0) {
       return unchanged(p, c, false, false) ? kNotReplaced : kChanged;
-    } else if (!unchanged(p, c, true, true)) {
+    } else if (!settled() || !unchanged(p, c, true, true)) {
       // What was swapped out is not the picture as it was read: it goes
       // back, and the copy stays this run's.
       if (swap(c, p) != 1) {
