@@ -11,7 +11,10 @@
 // holds (a deletion moves the whole rest of a long text left, so that it
 // survives); nothing is read past the text's NUL, and the text is
 // NUL-terminated before every key is read. The text goes to the console as
-// characters only (con::text): its control bytes show as "?". The cursor
+// characters only (con::text): its control bytes show as "?". A key never
+// puts such a byte into it: a byte below 0x20 or 0x7F that is no key of
+// the field is refused, as a second byte of a double-byte character too;
+// control bytes the text came in with stay. The cursor
 // `mx` and the capacity `leng` are compared after promotion to int, so leng - 1, leng - 2 and leng
 // - 4 go negative for a tiny capacity.
 #include "editor/editor.h"
@@ -83,6 +86,11 @@ void refuse() {
   con::put("\a");
 }
 
+// A byte a terminal shows as nothing, or acts on: no character of a text.
+bool control(unsigned char c) {
+  return c < 0x20 || c == 0x7F;
+}
+
 }  // namespace
 
 bool zen(unsigned char c) {
@@ -152,7 +160,8 @@ signed char input(signed char cx, signed char cy, char* str, unsigned char leng,
       } else if (k2 == '>') {
         right = true;
       }
-      // Any other second byte is dropped, and the ESC byte itself is typed.
+      // Any other second byte is dropped, and the ESC byte itself is taken
+      // as typed: refused below, as every control byte.
     }
 
     if (left) {
@@ -204,7 +213,7 @@ signed char input(signed char cx, signed char cy, char* str, unsigned char leng,
         continue;
       }
       cod = static_cast<unsigned short>(ke * 256 + k2);
-      if (!(fl & kDouble) || k2 == 0) {
+      if (!(fl & kDouble) || control(k2)) {
         refuse();
         continue;
       }
@@ -239,7 +248,7 @@ signed char input(signed char cx, signed char cy, char* str, unsigned char leng,
       continue;
     }
 
-    if (!(fl & kSingle)) {
+    if (!(fl & kSingle) || control(ke)) {
       refuse();
       continue;
     }
