@@ -72,6 +72,16 @@ bool remove(unsigned char* s, int at, int n, int last) {
   return false;
 }
 
+// Where the right arrow takes the cursor from `mx`: over the character
+// there, but never past leng - 1 (a double-byte character that would take
+// it there stops it) nor past the text's end.
+int right_of(const unsigned char* s, int mx, int len, int leng) {
+  if (mx >= leng - 1 || mx >= len) return mx;
+  if (!zen(s[mx])) return mx + 1;
+  if (mx < leng - 2) return mx + 2 < len ? mx + 2 : len;
+  return mx;
+}
+
 int length(const unsigned char* s) {
   return static_cast<int>(std::strlen(reinterpret_cast<const char*>(s)));
 }
@@ -129,6 +139,7 @@ signed char input(signed char cx, signed char cy, char* str, unsigned char leng,
 
     bool left = false;
     bool right = false;
+    bool end = false;
     bool backspace = false;
     bool del = false;
 
@@ -159,6 +170,11 @@ signed char input(signed char cx, signed char cy, char* str, unsigned char leng,
         left = true;
       } else if (k2 == '>') {
         right = true;
+      } else if (k2 == 'H') {  // Home
+        mx = 0;
+        continue;
+      } else if (k2 == 'E') {  // End
+        end = true;
       }
       // Any other second byte is dropped, and the ESC byte itself is taken
       // as typed: refused below, as every control byte.
@@ -171,13 +187,16 @@ signed char input(signed char cx, signed char cy, char* str, unsigned char leng,
     }
 
     if (right) {
-      if (mx >= leng - 1) continue;
-      if (!zen(s[mx])) {
-        ++mx;
-      } else if (mx < leng - 2) {
-        mx += 2;
-      }
-      continue;  // the clamp at the top brings a cursor past the end back
+      mx = static_cast<unsigned char>(right_of(s, mx, len, leng));
+      continue;
+    }
+
+    if (end) {
+      // As far as the right arrow goes: the text's end, or where the
+      // capacity stops it.
+      for (int to = right_of(s, mx, len, leng); to != mx; to = right_of(s, mx, len, leng))
+        mx = static_cast<unsigned char>(to);
+      continue;
     }
 
     if (backspace) {

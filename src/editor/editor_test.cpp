@@ -65,6 +65,12 @@ Keys right(int n) {
 Keys left(int n) {
   return Keys(static_cast<std::size_t>(n), con::left_key());
 }
+Keys home() {
+  return esc('H');
+}
+Keys end() {
+  return esc('E');
+}
 
 // A scripted console that notes where the field put the cursor each time a
 // key is read: the last thing written before a read is "\e[row;colH".
@@ -219,6 +225,7 @@ class Filters : public testing::TestWithParam<Case> {};
 class Capacity : public testing::TestWithParam<Case> {};
 class WholeCharacters : public testing::TestWithParam<Case> {};
 class ControlKeys : public testing::TestWithParam<Case> {};
+class HomeEnd : public testing::TestWithParam<Case> {};
 
 TEST_P(CursorKeys, Run) {
   run_case(GetParam());
@@ -242,6 +249,9 @@ TEST_P(WholeCharacters, Run) {
   run_case(GetParam());
 }
 TEST_P(ControlKeys, Run) {
+  run_case(GetParam());
+}
+TEST_P(HomeEnd, Run) {
   run_case(GetParam());
 }
 
@@ -860,6 +870,68 @@ const Case kControlKeys[] = {
          .beeps = 1,
          .redraws = 1}};
 INSTANTIATE_TEST_SUITE_P(Editor, ControlKeys, testing::ValuesIn(kControlKeys), name_of);
+
+// Home and End move the cursor, by whole characters, to the text's start
+// and to as far as the right arrow goes: the text's end, or where the
+// capacity stops the arrow. They change neither the text nor the mode.
+const Case kHomeEnd[] = {
+    Case{.name = "home_from_the_end",
+         .text = "abc",
+         .keys = end() + home() + enter(),
+         .want = "abc"},
+    Case{.name = "end_from_the_start",
+         .text = "abc",
+         .keys = end() + enter(),
+         .want = "abc",
+         .cursor = 3},
+    Case{.name = "end_over_double_bytes",
+         .text = "a" + kNichi + kHon,
+         .keys = end() + enter(),
+         .want = "a" + kNichi + kHon,
+         .cursor = 5},
+    Case{.name = "home_then_typing_inserts_at_the_start",
+         .text = kNichi + "bc",
+         .keys = right(3) + home() + type("X") + enter(),
+         .want = "X" + kNichi + "bc",
+         .cursor = 1,
+         .redraws = 1},
+    Case{.name = "end_then_typing_appends",
+         .text = "ab",
+         .keys = end() + type("c") + enter(),
+         .want = "abc",
+         .cursor = 3,
+         .redraws = 1},
+    Case{.name = "end_of_an_empty_text", .text = "", .keys = end() + home() + enter(), .want = ""},
+    Case{.name = "end_stops_at_leng_minus_1",
+         .text = "abcdef",
+         .leng = 4,
+         .keys = end() + enter(),
+         .want = "abcdef",
+         .cursor = 3},
+    Case{.name = "end_stops_before_a_character_ending_on_the_last_byte",
+         .text = "abc" + kNichi,
+         .leng = 5,
+         .keys = end() + enter(),
+         .want = "abc" + kNichi,
+         .cursor = 3},
+    Case{.name = "end_after_a_lone_first_byte",
+         .text = "ab\x93",
+         .keys = end() + enter(),
+         .want = "ab\x93",
+         .cursor = 3},
+    Case{.name = "home_and_end_keep_replace_mode",
+         .text = "abc",
+         .keys = toggle() + end() + home() + type("X") + enter(),
+         .want = "Xbc",
+         .cursor = 1,
+         .redraws = 1,
+         .mode = 'R'},
+    Case{.name = "end_then_left_steps_back_one_character",
+         .text = "a" + kNichi,
+         .keys = end() + left(1) + enter(),
+         .want = "a" + kNichi,
+         .cursor = 1}};
+INSTANTIATE_TEST_SUITE_P(Editor, HomeEnd, testing::ValuesIn(kHomeEnd), name_of);
 
 TEST(Editor, CharacterBytesAreShiftJis) {
   EXPECT_EQ(kNichi, con::to_sjis("日"));

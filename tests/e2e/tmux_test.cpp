@@ -216,6 +216,33 @@ TEST_F(Terminal, RewritesWithAJapaneseAuthorTypedInUtf8) {
   expect_terminal_restored();
 }
 
+// Home and End, as the terminal sends them, move the cursor to the start and
+// the end of the field.
+TEST_F(Terminal, HomeAndEndMoveToTheStartAndTheEndOfTheField) {
+  write_file(tree / "cat.vok", picture("TARO", "hello"));
+  start();
+  wait_prompt();
+  term->type("at.vo");
+  term->keys({"Home"});
+  term->type("c");
+  term->keys({"End"});
+  term->type("k");
+  wait_field(kPrompt, "cat.vok");
+  term->keys({"Enter"});
+  wait_field(kAuthorLabel, "TARO");
+  term->keys({"End"});
+  term->type("!");
+  wait_field(kAuthorLabel, "TARO!");
+  term->keys({"Home"});
+  term->type("<");
+  wait_field(kAuthorLabel, "<TARO!");
+  term->keys({"Enter"});
+  wait_field(kCommentLabel, "hello");
+  term->keys({"Enter"});
+  EXPECT_EQ(exit_status(), 0) << term->screen();
+  EXPECT_EQ(read_file(tree / "cat.vok"), picture("<TARO!", "hello"));
+}
+
 // In a real terminal, an author and a comment holding escape sequences and
 // control bytes show them as "?": nothing moves, hides or clears the screen,
 // and the file keeps its bytes.
