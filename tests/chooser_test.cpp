@@ -179,6 +179,34 @@ TEST(Choosing, OpensAFileInAnotherDirectoryByAnyCaseOrAlias) {
   }
 }
 
+// A "/" in a typed name separates its components as "\\" does.
+TEST(Choosing, ASlashInATypedNameIsAPathSeparator) {
+  struct Case {
+    const char* typed;
+    const char* shown;  // the chosen file, or the directory entered
+    const char* host;   // the file rewritten; none for a directory
+  } cases[] = {
+      {"old/temple.vok", "ファイル名は：［A:\\old\\temple.vok］", "OLD/TEMPLE.VOK"},
+      {"OLD/INNER/DEEP.VOK", "ファイル名は：［A:\\OLD\\INNER\\DEEP.VOK］", "OLD/INNER/DEEP.VOK"},
+      {"old/../cat.vok", "ファイル名は：［A:\\old\\..\\cat.vok］", "CAT.VOK"},
+      {"old\\inner/deep.vok", "ファイル名は：［A:\\old\\inner\\deep.vok］", "OLD/INNER/DEEP.VOK"},
+      {"ソフト/表/a.vok", "ファイル名は：［A:\\ソフト\\表\\a.vok］", "ソフト/表/A.VOK"},
+      {"old/inner", "VOKフォーマットファイル一覧:[A:\\old\\INNER\\*.*]", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Tree t;
+    for (const char* f : {"CAT.VOK", "OLD/TEMPLE.VOK", "OLD/INNER/DEEP.VOK", "ソフト/表/A.VOK"})
+      t.file(f, kPicture);
+    const auto s = run(t, type(std::string(c.typed) + (c.host ? "\rX\r\r" : "\r")) + cancel());
+    EXPECT_NE(s.out_utf8().find(c.shown), std::string::npos) << s.text();
+    if (c.host != nullptr) {
+      EXPECT_EQ(s.status, 0);
+      EXPECT_EQ(t.read(c.host), "ABCDEF Drawn by XTARO\r\nhello\r\nDATA");
+    }
+  }
+}
+
 TEST(Choosing, AFileThatCannotBeOpenedStartsOverInTheCurrentDirectory) {
   Tree t;
   t.file("SUB/CAT.VOK", kPicture);

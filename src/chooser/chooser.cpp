@@ -47,6 +47,18 @@ int sep_before(const char* s, int end) {
   return last;
 }
 
+// A "/" typed in a name is a separator, as the backslash is: `s` gets a
+// backslash for each (the second byte of a double-byte character is never one).
+void slashes(char* s) {
+  for (int i = 0; s[i] != '\0'; ++i) {
+    if (con::sjis::is_lead(static_cast<unsigned char>(s[i])) && s[i + 1] != '\0') {
+      ++i;
+    } else if (s[i] == '/') {
+      s[i] = '\\';
+    }
+  }
+}
+
 // Index of the last separator of `s`, or -1.
 int last_sep(const char* s) {
   return sep_before(s, static_cast<int>(std::strlen(s)));
@@ -151,6 +163,7 @@ ask:
     con::put(kTooLong);
     goto prompt;
   }
+  slashes(r.current);
   if (dos::findnames(r.current, kAllEntries, &fi) != 0) {
     con::put(kMissing);
     goto prompt;
