@@ -54,6 +54,14 @@ class SignalHandlers {
 //   cursor     a terminal is asked for the cursor position (when `out_fd` is a
 //              terminal too, until a question goes unanswered); otherwise the
 //              screen model the output feeds answers;
+//   own screen when `out_fd` is a terminal (in either mode), the rows it
+//              shows, down to the cursor's (or all of them, when the cursor
+//              is not known, as in a pipe), first scroll up into its
+//              scrollback, and the model starts at the top left: the run
+//              covers nothing that was on the screen, and its rows stay
+//              where the program put them; the model takes the terminal's
+//              rows (in terminal mode those of `in_fd` when `out_fd` is no
+//              terminal);
 //   screen     a terminal is painted anew from the model after SIGCONT and
 //              SIGWINCH, and while it is narrower than 80 columns it gets a
 //              new painting of what fits in place of each write; at the end
@@ -96,11 +104,13 @@ class FdBackend : public Backend {
   void repaint();
   void flush();
   bool ask_cursor(int& row, int& col);
+  void own_screen(int lines);
   void leave();
 
   int in_, out_fd_;
   Options opt_;
   bool raw_ = false;           // raw mode could be set (`in_fd` is a terminal)
+  bool tty_out_;               // `out_fd` is a terminal
   bool ask_;                   // the terminal answers cursor reports (until one goes unanswered)
   bool eof_ = false;           // a pipe's input has ended; the decoded keys still count
   bool reported_end_ = false;  // the line about the end of the keys went out

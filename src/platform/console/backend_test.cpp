@@ -300,12 +300,46 @@ class FakeTerminal {
   std::thread thread_;
 };
 
-TEST(TerminalMode, TheModelStartsWhereTheTerminalIs) {
-  FakeTerminal t({"\e[3;5R"});
-  FdBackend b(t.slave(), t.slave(), {FdBackend::Mode::terminal});
-  EXPECT_EQ(b.model().row(), 2);
-  EXPECT_EQ(b.model().col(), 4);
-  EXPECT_EQ(b.model().rows(), 30);  // the terminal's rows; always 80 columns
+// The run gets a screen of its own: the terminal's rows down to the
+// cursor's (all of them when the cursor is not known: no answer, or keys
+// from a pipe) scroll up into its scrollback, with the first output, and
+// the model starts, blank, at the top left.
+TEST(TerminalMode, TheRunGetsAScreenOfItsOwn) {
+  const std::string all(30, '\n');
+  std::string crlf;
+  for (int i = 0; i < 30; ++i) crlf += "\r\n";
+  const struct {
+    FdBackend::Mode mode;
+    std::vector<std::string> answers;
+    std::string scroll;  // what comes before the first output
+  } cases[] = {
+      {FdBackend::Mode::terminal, {"\e[3;5R"}, "\e[30;1H\n\n\n\e[H"},
+      {FdBackend::Mode::terminal, {"\e[3;1R"}, "\e[30;1H\n\n\e[H"},
+      {FdBackend::Mode::terminal, {"\e[30;1R"}, "\e[30;1H" + std::string(29, '\n') + "\e[H"},
+      {FdBackend::Mode::terminal, {"\e[1;1R"}, ""},
+      {FdBackend::Mode::terminal, {}, "\e[30;1H" + all + "\e[H"},
+      // Not in raw mode, the terminal sends each line feed as CR LF.
+      {FdBackend::Mode::pipe, {}, "\e[30;1H" + crlf + "\e[H"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answers.empty() ? "no answer" : testing::PrintToString(c.answers[0]));
+    FakeTerminal t(c.answers);
+    Pipes keys("");
+    const bool terminal = c.mode == FdBackend::Mode::terminal;
+    {
+      FdBackend b(terminal ? t.slave() : keys.in[0], t.slave(), {c.mode});
+      EXPECT_EQ(b.model().row(), 0);
+      EXPECT_EQ(b.model().col(), 0);
+      EXPECT_EQ(b.model().rows(), 30);  // the terminal's rows; always 80 columns
+      put(b, "\e[>5hfirst");
+    }
+    const std::string first = c.scroll + "\e[?25lfirst";
+    EXPECT_TRUE(t.wait_for(first));
+    const std::string out = t.output();
+    const std::size_t at = out.find(first);
+    // Nothing but the cursor question before it.
+    EXPECT_EQ(out.substr(0, at), terminal ? "\e[6n" : "") << testing::PrintToString(out);
+  }
 }
 
 TEST(TerminalMode, KeysTypedWhileTheReportComesAreKept) {
@@ -382,9 +416,9 @@ TEST(TerminalMode, OutputWrapsAtColumnEightyOnAWiderTerminal) {
 }
 
 // Leaving, the cursor goes to the start of the line below the lowest row
-// written (rows count from where the terminal's cursor stood at the start),
-// so that a shell's prompt starts on a line of its own; a run that wrote
-// nothing leaves the cursor where it is.
+// written (rows count from the top of the run's own screen), so that a
+// shell's prompt starts on a line of its own; a run that wrote nothing
+// leaves the cursor where it is.
 TEST(TerminalMode, LeavingPutsTheCursorBelowTheLowestRowWritten) {
   const struct {
     const char* report;
@@ -392,8 +426,8 @@ TEST(TerminalMode, LeavingPutsTheCursorBelowTheLowestRowWritten) {
     const char* end;
   } cases[] = {
       {"\e[3;1R", "\e[10;5Hxx\e[5;1Hy\e[>5l", "y\e[?25h\e[10;1H\r\n\e[?25h"},
-      {"\e[3;1R", "ab\n\n", "ab\r\n\r\n\e[3;1H\r\n\e[?25h"},
-      {"\e[30;1R", "a\nb\n", "a\r\nb\r\n\e[29;1H\r\n\e[?25h"},  // scrolled at the bottom
+      {"\e[3;1R", "ab\n\n", "ab\r\n\r\n\e[1;1H\r\n\e[?25h"},
+      {"\e[1;1R", "\e[30;1Ha\nb\n", "a\r\nb\r\n\e[29;1H\r\n\e[?25h"},  // scrolled at the bottom
       {"\e[3;1R", "\e[>5h\e[9;1H", "\e[?25l\e[9;1H\e[?25h"},
   };
   for (const auto& c : cases) {
