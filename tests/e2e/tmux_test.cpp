@@ -259,7 +259,7 @@ std::string shell_lines(int n, bool open_end) {
 }
 
 // The shell's lines stand in `rows` whole, in order, followed by nothing
-// else until the run's title.
+// but blank rows until the run's title.
 void expect_shell_lines(const std::vector<std::string>& rows, int n, bool open_end) {
   const auto first = std::find(rows.begin(), rows.end(), "shell line 01");
   ASSERT_NE(first, rows.end());
@@ -274,6 +274,7 @@ void expect_shell_lines(const std::vector<std::string>& rows, int n, bool open_e
     ASSERT_LT(at, rows.size());
     EXPECT_EQ(rows[at++], "no line end");
   }
+  while (at < rows.size() && rows[at].empty()) ++at;
   ASSERT_LT(at, rows.size());
   EXPECT_EQ(rows[at].rfind(kTitle, 0), 0u) << rows[at];
 }
@@ -310,6 +311,44 @@ TEST_F(Terminal, TheRunCoversNothingTheTerminalShowedBefore) {
     const auto after = lines(term->screen());
     EXPECT_EQ(after[0].rfind(kTitle, 0), 0u) << term->screen();
     expect_shell_lines(term->scrollback(), c.lines, c.open_end);
+  }
+}
+
+// Keys from a pipe, the screen on a terminal: the run has a screen of its
+// own as from the terminal, and every way out leaves the cursor at the start
+// of the line below its lowest row: the line about the keys running out
+// there, and the shell's prompt below, covering none of the run's rows.
+TEST_F(Terminal, KeysFromAPipeLeaveTheScreenAsTheTerminalDoes) {
+  const std::string kEnded = "vokhead: key input ended; no file was changed";
+  write_file(tree / "cat.vok", picture("TARO", "hello"));
+  const struct {
+    const char* keys;  // as printf takes them
+    int status;
+    const char* last;  // the run's lowest row
+    bool ended;        // the keys ran out
+  } cases[] = {
+      {"CAT.VOK\\r\\r\\r", 0, "hello", false},
+      {"nosuch\\r", 1, "ファイルがありません。", true},
+      {"CAT.VOK\\r\\r", 1, "hello", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    start_line(shell_lines(3, false), "printf " + e2e::sh_quote(c.keys) + " | " + vokhead_line());
+    EXPECT_EQ(exit_status(), c.status) << term->screen();
+    const auto rows = lines(term->screen());
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0].rfind(kTitle, 0), 0u) << term->screen();
+    const auto last = std::find(rows.begin(), rows.end(), c.last);
+    ASSERT_NE(last, rows.end()) << term->screen();
+    auto below = last + 1;
+    if (c.ended) {
+      ASSERT_NE(below, rows.end()) << term->screen();
+      EXPECT_EQ(*below++, kEnded) << term->screen();
+    }
+    ASSERT_NE(below, rows.end()) << term->screen();
+    EXPECT_EQ(below->rfind("EXIT:", 0), 0u) << term->screen();
+    expect_shell_lines(term->scrollback(), 3, false);
+    EXPECT_EQ(read_file(tree / "cat.vok"), picture("TARO", "hello"));
   }
 }
 

@@ -315,12 +315,14 @@ FdBackend::FdBackend(int in_fd, int out_fd, Options o)
 
 FdBackend::~FdBackend() {
   flush();
-  if (terminal()) leave();
+  if (tty_out_) leave();
   if (raw_ && g_tty.raw && g_tty.fd == in_) {
     restore_terminal();
   } else {
     write_all(out_fd_, kShowCursor.data(), kShowCursor.size());
   }
+  // Below the screen, where the cursor now is, when both go to a terminal.
+  if (keys_ended_) write_all(STDERR_FILENO, kNoKeys, sizeof kNoKeys - 1);
   signals_.restore();
   if (opt_.close_out) close(out_fd_);
 }
@@ -502,10 +504,7 @@ Read FdBackend::read(Key& k) {
       continue;
     }
     if (eof_) {
-      if (!reported_end_) {
-        reported_end_ = true;
-        write_all(STDERR_FILENO, kNoKeys, sizeof kNoKeys - 1);
-      }
+      keys_ended_ = true;  // said at the end
       return Read::end;
     }
     flush();

@@ -445,6 +445,33 @@ TEST(TerminalMode, LeavingPutsTheCursorBelowTheLowestRowWritten) {
   }
 }
 
+// Keys from a pipe, the output on a terminal: leaving is as from a
+// terminal, and the line about the keys running out comes after it, on the
+// line below the lowest row written (standard error on the terminal too).
+TEST(PipeMode, ATerminalOutputIsLeftBelowTheLowestRowWritten) {
+  FakeTerminal t({});
+  Pipes keys("a");
+  const int saved = dup(STDERR_FILENO);
+  ASSERT_GE(saved, 0);
+  ASSERT_EQ(dup2(t.slave(), STDERR_FILENO), STDERR_FILENO);
+  {
+    FdBackend b(keys.in[0], t.slave(), {FdBackend::Mode::pipe});
+    put(b, "\e[5;1Hxy\e[3;4H");
+    Key k;
+    EXPECT_EQ(b.read(k), Read::key);
+    EXPECT_EQ(b.read(k), Read::end);
+    EXPECT_EQ(b.read(k), Read::end);
+  }
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  // Not in raw mode, the terminal sends each line feed as CR LF.
+  const std::string end =
+      "xy\e[3;4H\e[5;1H\r\r\n\e[?25hvokhead: key input ended; no file was changed\r\n";
+  EXPECT_TRUE(t.wait_for(end));
+  const std::string out = t.output();
+  EXPECT_TRUE(out.ends_with(end)) << testing::PrintToString(out);
+}
+
 TEST(TerminalMode, KeysAreDecoded) {
   FakeTerminal t({"\e[1;1R", "\e[1;1R"});
   int r = 0, c = 0;
