@@ -233,6 +233,64 @@ TEST(Choosing, OpensAFileInAnotherDirectoryByAnyCaseOrAlias) {
   }
 }
 
+// A wildcard that matches one entry that counts opens that file, shown by
+// its own name, or enters that directory, whatever other entries it matches.
+TEST(Choosing, AWildcardMatchingOneEntryTakesThatEntry) {
+  struct Case {
+    const char* typed;
+    const char* shown;  // the chosen file, or the directory entered
+    const char* host;   // the file rewritten; none for a directory
+  } cases[] = {
+      {"c*.vok", "ファイル名は：［A:\\CAT.VOK］", "cat.vok"},
+      {"C?T.*", "ファイル名は：［A:\\CAT.VOK］", "cat.vok"},
+      {"d*.*", "ファイル名は：［A:\\DOG.VOK］", "DOG.VOK"},  // DOTS.TXT does not count
+      {"old\\t*.vok", "ファイル名は：［A:\\old\\TEMPLE.VOK］", "OLD/TEMPLE.VOK"},
+      {"o*.*", "VOKフォーマットファイル一覧:[A:\\OLD\\*.*]", nullptr},  // OWL.TXT neither
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Tree t;
+    for (const char* f : {"cat.vok", "DOG.VOK", "DOTS.TXT", "OLD/TEMPLE.VOK", "OWL.TXT"})
+      t.file(f, kPicture);
+    const auto s = run(t, con::keys(std::string(c.typed) + (c.host ? "\rX\r\r" : "\r")) + cancel());
+    const std::string out = s.out_utf8();
+    EXPECT_NE(out.find(c.shown), std::string::npos) << s.text();
+    EXPECT_EQ(out.find("ファイルが見つかりません。"), std::string::npos) << s.text();
+    if (c.host != nullptr) {
+      EXPECT_EQ(s.status, 0);
+      EXPECT_EQ(t.read(c.host), "ABCDEF Drawn by XTARO\r\nhello\r\nDATA");
+    }
+  }
+}
+
+// A "/" in a typed name separates its components as "\\" does.
+TEST(Choosing, ASlashInATypedNameIsAPathSeparator) {
+  struct Case {
+    const char* typed;
+    const char* shown;  // the chosen file, or the directory entered
+    const char* host;   // the file rewritten; none for a directory
+  } cases[] = {
+      {"old/temple.vok", "ファイル名は：［A:\\old\\temple.vok］", "OLD/TEMPLE.VOK"},
+      {"OLD/INNER/DEEP.VOK", "ファイル名は：［A:\\OLD\\INNER\\DEEP.VOK］", "OLD/INNER/DEEP.VOK"},
+      {"old/../cat.vok", "ファイル名は：［A:\\old\\..\\cat.vok］", "CAT.VOK"},
+      {"old\\inner/deep.vok", "ファイル名は：［A:\\old\\inner\\deep.vok］", "OLD/INNER/DEEP.VOK"},
+      {"ソフト/表/a.vok", "ファイル名は：［A:\\ソフト\\表\\a.vok］", "ソフト/表/A.VOK"},
+      {"old/inner", "VOKフォーマットファイル一覧:[A:\\old\\INNER\\*.*]", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Tree t;
+    for (const char* f : {"CAT.VOK", "OLD/TEMPLE.VOK", "OLD/INNER/DEEP.VOK", "ソフト/表/A.VOK"})
+      t.file(f, kPicture);
+    const auto s = run(t, type(std::string(c.typed) + (c.host ? "\rX\r\r" : "\r")) + cancel());
+    EXPECT_NE(s.out_utf8().find(c.shown), std::string::npos) << s.text();
+    if (c.host != nullptr) {
+      EXPECT_EQ(s.status, 0);
+      EXPECT_EQ(t.read(c.host), "ABCDEF Drawn by XTARO\r\nhello\r\nDATA");
+    }
+  }
+}
+
 TEST(Choosing, AFileThatCannotBeOpenedStartsOverInTheCurrentDirectory) {
   Tree t;
   t.file("SUB/CAT.VOK", kPicture);

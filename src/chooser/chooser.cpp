@@ -47,6 +47,31 @@ int sep_before(const char* s, int end) {
   return last;
 }
 
+// A "/" typed in a name is a separator, as the backslash is: `s` gets a
+// backslash for each (the second byte of a double-byte character is never one).
+void slashes(char* s) {
+  for (int i = 0; s[i] != '\0'; ++i) {
+    if (con::sjis::is_lead(static_cast<unsigned char>(s[i])) && s[i + 1] != '\0') {
+      ++i;
+    } else if (s[i] == '/') {
+      s[i] = '\\';
+    }
+  }
+}
+
+// `s` holds a wildcard, "*" or "?" (never a second byte of a double-byte
+// character).
+bool wild(const char* s) {
+  for (int i = 0; s[i] != '\0'; ++i) {
+    if (con::sjis::is_lead(static_cast<unsigned char>(s[i])) && s[i + 1] != '\0') {
+      ++i;
+    } else if (s[i] == '*' || s[i] == '?') {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Index of the last separator of `s`, or -1.
 int last_sep(const char* s) {
   return sep_before(s, static_cast<int>(std::strlen(s)));
@@ -122,6 +147,7 @@ bool go_up(Run& r) {
 
 bool choose(Run& r) {
   char before[state::kCurrent];  // the pattern before a typed name went into it
+  char match[sizeof fi.name];    // the name of the entry that counted
 restart:
   start(r);
   list(r);
@@ -151,6 +177,7 @@ ask:
     con::put(kTooLong);
     goto prompt;
   }
+  slashes(r.current);
   if (dos::findnames(r.current, kAllEntries, &fi) != 0) {
     con::put(kMissing);
     goto prompt;
@@ -160,8 +187,11 @@ ask:
   r.num = 0;
   do {
     take_ext(fi.name, r.ext);
-    r.att = fi.attrib;
-    if (((r.att & kArchive) == 0 || std::strcmp(r.ext, "VOK") == 0) && r.num < 2) ++r.num;
+    if (((fi.attrib & kArchive) == 0 || std::strcmp(r.ext, "VOK") == 0) && r.num < 2) {
+      ++r.num;
+      r.att = fi.attrib;
+      std::memcpy(match, fi.name, sizeof match);
+    }
   } while (dos::findnext(&fi) == 0);
 
   if (r.num > 1) {
@@ -182,7 +212,7 @@ ask:
   }
   if ((r.att & kArchive) == 0) {
     // Enter the directory, under the name the search reports.
-    if (!set_last(r, fi.name, "\\*.*")) {
+    if (!set_last(r, match, "\\*.*")) {
       con::put(kTooLong);
       goto prompt;
     }
@@ -191,7 +221,13 @@ ask:
     goto prompt;
   }
 
-  // Select the file: the directory plus the typed text.
+  // Select the file: the directory plus the typed text, or for a wildcard
+  // the name of the file it matched.
+  if (wild(r.current + last_sep(r.current) + 1) && !set_last(r, match)) {
+    std::memcpy(r.current, before, sizeof before);
+    con::put(kTooLong);
+    goto prompt;
+  }
   if (!open_chosen(r, r.current)) goto restart;
   return true;
 }

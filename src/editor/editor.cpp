@@ -11,7 +11,10 @@
 // holds (a deletion moves the whole rest of a long text left, so that it
 // survives); nothing is read past the text's NUL, and the text is
 // NUL-terminated before every key is read. The text goes to the console as
-// characters only (con::text): its control bytes show as "?". The cursor
+// characters only (con::text): its control bytes show as "?". A key never
+// puts such a byte into it: a byte below 0x20 or 0x7F that is no key of
+// the field is refused, as a second byte of a double-byte character too;
+// control bytes the text came in with stay. The cursor
 // `mx` and the capacity `leng` are compared after promotion to int, so leng - 1, leng - 2 and leng
 // - 4 go negative for a tiny capacity.
 #include "editor/editor.h"
@@ -69,6 +72,16 @@ bool remove(unsigned char* s, int at, int n, int last) {
   return false;
 }
 
+// Where the right arrow takes the cursor from `mx`: over the character
+// there, but never past leng - 1 (a double-byte character that would take
+// it there stops it) nor past the text's end.
+int right_of(const unsigned char* s, int mx, int len, int leng) {
+  if (mx >= leng - 1 || mx >= len) return mx;
+  if (!zen(s[mx])) return mx + 1;
+  if (mx < leng - 2) return mx + 2 < len ? mx + 2 : len;
+  return mx;
+}
+
 int length(const unsigned char* s) {
   return static_cast<int>(std::strlen(reinterpret_cast<const char*>(s)));
 }
@@ -81,6 +94,11 @@ void redraw(signed char cx, signed char cy, const char* str) {
 
 void refuse() {
   con::put("\a");
+}
+
+// A byte a terminal shows as nothing, or acts on: no character of a text.
+bool control(unsigned char c) {
+  return c < 0x20 || c == 0x7F;
 }
 
 }  // namespace
@@ -121,6 +139,7 @@ signed char input(signed char cx, signed char cy, char* str, unsigned char leng,
 
     bool left = false;
     bool right = false;
+    bool end = false;
     bool backspace = false;
     bool del = false;
 
@@ -151,8 +170,14 @@ signed char input(signed char cx, signed char cy, char* str, unsigned char leng,
         left = true;
       } else if (k2 == '>') {
         right = true;
+      } else if (k2 == 'H') {  // Home
+        mx = 0;
+        continue;
+      } else if (k2 == 'E') {  // End
+        end = true;
       }
-      // Any other second byte is dropped, and the ESC byte itself is typed.
+      // Any other second byte is dropped, and the ESC byte itself is taken
+      // as typed: refused below, as every control byte.
     }
 
     if (left) {
@@ -162,13 +187,16 @@ signed char input(signed char cx, signed char cy, char* str, unsigned char leng,
     }
 
     if (right) {
-      if (mx >= leng - 1) continue;
-      if (!zen(s[mx])) {
-        ++mx;
-      } else if (mx < leng - 2) {
-        mx += 2;
-      }
-      continue;  // the clamp at the top brings a cursor past the end back
+      mx = static_cast<unsigned char>(right_of(s, mx, len, leng));
+      continue;
+    }
+
+    if (end) {
+      // As far as the right arrow goes: the text's end, or where the
+      // capacity stops it.
+      for (int to = right_of(s, mx, len, leng); to != mx; to = right_of(s, mx, len, leng))
+        mx = static_cast<unsigned char>(to);
+      continue;
     }
 
     if (backspace) {
@@ -204,7 +232,7 @@ signed char input(signed char cx, signed char cy, char* str, unsigned char leng,
         continue;
       }
       cod = static_cast<unsigned short>(ke * 256 + k2);
-      if (!(fl & kDouble) || k2 == 0) {
+      if (!(fl & kDouble) || control(k2)) {
         refuse();
         continue;
       }
@@ -239,7 +267,7 @@ signed char input(signed char cx, signed char cy, char* str, unsigned char leng,
       continue;
     }
 
-    if (!(fl & kSingle)) {
+    if (!(fl & kSingle) || control(ke)) {
       refuse();
       continue;
     }

@@ -65,6 +65,12 @@ Keys right(int n) {
 Keys left(int n) {
   return Keys(static_cast<std::size_t>(n), con::left_key());
 }
+Keys home() {
+  return esc('H');
+}
+Keys end() {
+  return esc('E');
+}
 
 // A scripted console that notes where the field put the cursor each time a
 // key is read: the last thing written before a read is "\e[row;colH".
@@ -218,6 +224,8 @@ class Entry : public testing::TestWithParam<Case> {};
 class Filters : public testing::TestWithParam<Case> {};
 class Capacity : public testing::TestWithParam<Case> {};
 class WholeCharacters : public testing::TestWithParam<Case> {};
+class ControlKeys : public testing::TestWithParam<Case> {};
+class HomeEnd : public testing::TestWithParam<Case> {};
 
 TEST_P(CursorKeys, Run) {
   run_case(GetParam());
@@ -238,6 +246,12 @@ TEST_P(Capacity, Run) {
   run_case(GetParam());
 }
 TEST_P(WholeCharacters, Run) {
+  run_case(GetParam());
+}
+TEST_P(ControlKeys, Run) {
+  run_case(GetParam());
+}
+TEST_P(HomeEnd, Run) {
   run_case(GetParam());
 }
 
@@ -524,12 +538,6 @@ const Case kEntry[] = {Case{.name = "insert_single",
                             .want = "\xB1",
                             .cursor = 1,
                             .redraws = 1},
-                       Case{.name = "esc_unknown_enters_esc",
-                            .text = "",
-                            .keys = esc('Z') + enter(),
-                            .want = "\x1b",
-                            .cursor = 1,
-                            .redraws = 1},
                        Case{.name = "insert_double",
                             .text = "ab",
                             .keys = right(1) + type(kNichi) + enter(),
@@ -795,6 +803,135 @@ const Case kWholeCharacters[] = {Case{.name = "replace_over_single_then_double",
                                       .cursor = 1,
                                       .redraws = 1}};
 INSTANTIATE_TEST_SUITE_P(Editor, WholeCharacters, testing::ValuesIn(kWholeCharacters), name_of);
+
+// A key never puts a byte below 0x20 or 0x7F into the text: Tab and the
+// Ctrl letters a Linux user types (Ctrl-A, -D, -U, -W), ESC with a byte no
+// key sends, and a double-byte character with such a second byte are
+// refused with the alert, in insert and replace mode, at any place.
+const Case kControlKeys[] = {
+    Case{.name = "tab_refused",
+         .text = "abc",
+         .keys = right(1) + type("\t") + enter(),
+         .want = "abc",
+         .cursor = 1,
+         .beeps = 1},
+    Case{.name = "linux_line_keys_refused",
+         .text = "abc",
+         .keys = right(3) + type("\x01\x04\x15\x17") + enter(),
+         .want = "abc",
+         .cursor = 3,
+         .beeps = 4},
+    Case{.name = "every_other_control_byte_refused",
+         .text = "",
+         .keys = type("\x02\x03\x05\x06\x07\x0A\x0B\x0E\x0F\x10\x11\x12\x13\x14\x16") +
+                 type("\x18\x19\x1A\x1C\x1D\x1E\x1F\x7F") + enter(),
+         .want = "",
+         .beeps = 23},
+    Case{.name = "refused_in_replace_mode",
+         .text = "abc",
+         .keys = toggle() + right(1) + type("\x15") + enter(),
+         .want = "abc",
+         .cursor = 1,
+         .beeps = 1,
+         .mode = 'R'},
+    Case{.name = "refused_in_the_name_field_options",
+         .text = "sub",
+         .leng = 80,
+         .keys = right(3) + type("\x17") + enter(),
+         .want = "sub",
+         .cursor = 3,
+         .beeps = 1},
+    Case{.name = "esc_with_an_unknown_byte_refused",
+         .text = "",
+         .keys = esc('Z') + enter(),
+         .want = "",
+         .beeps = 1},
+    Case{.name = "control_second_byte_refused",
+         .text = "ab",
+         .keys =
+             Keys{con::Key{0x93}, con::Key{0x09}} + Keys{con::Key{0x93}, con::Key{0x7F}} + enter(),
+         .want = "ab",
+         .beeps = 2},
+    Case{.name = "typing_goes_on_after_a_refusal",
+         .text = "",
+         .keys = type("a\tb") + enter(),
+         .want = "ab",
+         .cursor = 2,
+         .beeps = 1,
+         .redraws = 2},
+    Case{.name = "control_bytes_of_the_text_stay",
+         .text = "a\tb",
+         .keys = right(3) +
+                 type("\x15"
+                      "c") +
+                 enter(),
+         .want = "a\tbc",
+         .cursor = 4,
+         .beeps = 1,
+         .redraws = 1}};
+INSTANTIATE_TEST_SUITE_P(Editor, ControlKeys, testing::ValuesIn(kControlKeys), name_of);
+
+// Home and End move the cursor, by whole characters, to the text's start
+// and to as far as the right arrow goes: the text's end, or where the
+// capacity stops the arrow. They change neither the text nor the mode.
+const Case kHomeEnd[] = {
+    Case{.name = "home_from_the_end",
+         .text = "abc",
+         .keys = end() + home() + enter(),
+         .want = "abc"},
+    Case{.name = "end_from_the_start",
+         .text = "abc",
+         .keys = end() + enter(),
+         .want = "abc",
+         .cursor = 3},
+    Case{.name = "end_over_double_bytes",
+         .text = "a" + kNichi + kHon,
+         .keys = end() + enter(),
+         .want = "a" + kNichi + kHon,
+         .cursor = 5},
+    Case{.name = "home_then_typing_inserts_at_the_start",
+         .text = kNichi + "bc",
+         .keys = right(3) + home() + type("X") + enter(),
+         .want = "X" + kNichi + "bc",
+         .cursor = 1,
+         .redraws = 1},
+    Case{.name = "end_then_typing_appends",
+         .text = "ab",
+         .keys = end() + type("c") + enter(),
+         .want = "abc",
+         .cursor = 3,
+         .redraws = 1},
+    Case{.name = "end_of_an_empty_text", .text = "", .keys = end() + home() + enter(), .want = ""},
+    Case{.name = "end_stops_at_leng_minus_1",
+         .text = "abcdef",
+         .leng = 4,
+         .keys = end() + enter(),
+         .want = "abcdef",
+         .cursor = 3},
+    Case{.name = "end_stops_before_a_character_ending_on_the_last_byte",
+         .text = "abc" + kNichi,
+         .leng = 5,
+         .keys = end() + enter(),
+         .want = "abc" + kNichi,
+         .cursor = 3},
+    Case{.name = "end_after_a_lone_first_byte",
+         .text = "ab\x93",
+         .keys = end() + enter(),
+         .want = "ab\x93",
+         .cursor = 3},
+    Case{.name = "home_and_end_keep_replace_mode",
+         .text = "abc",
+         .keys = toggle() + end() + home() + type("X") + enter(),
+         .want = "Xbc",
+         .cursor = 1,
+         .redraws = 1,
+         .mode = 'R'},
+    Case{.name = "end_then_left_steps_back_one_character",
+         .text = "a" + kNichi,
+         .keys = end() + left(1) + enter(),
+         .want = "a" + kNichi,
+         .cursor = 1}};
+INSTANTIATE_TEST_SUITE_P(Editor, HomeEnd, testing::ValuesIn(kHomeEnd), name_of);
 
 TEST(Editor, CharacterBytesAreShiftJis) {
   EXPECT_EQ(kNichi, con::to_sjis("日"));

@@ -12,6 +12,8 @@
 //    access to them);
 //  - the text grows past leng only by starting longer, and never grows then;
 //  - the cursor stands inside the text or at its end;
+//  - the text never holds more bytes below 0x20 or 0x7F than it came in
+//    with: no key puts one in;
 //  - a text that started well formed (the walk with the lead-byte test ends
 //    exactly at its NUL) is still well formed, and the cursor stands where
 //    one of its characters starts or at its end;
@@ -64,6 +66,12 @@ bool well_formed(const unsigned char* s, int len) {
   return i == len;
 }
 
+// Bytes below 0x20 and 0x7F in the text.
+int controls(const unsigned char* s, int len) {
+  return static_cast<int>(
+      std::count_if(s, s + len, [](unsigned char c) { return c < 0x20 || c == 0x7F; }));
+}
+
 // `pos` is where a character starts (a first byte standing last counts as a
 // character of its own) or the text's end.
 bool at_character(const unsigned char* s, int len, int pos) {
@@ -82,6 +90,7 @@ struct Field {
   int cx, cy;
   bool formed;   // the text started well formed
   int last_len;  // the text's length at the previous check
+  int controls;  // its control bytes at the start
 };
 
 class Console : public con::Backend {
@@ -132,6 +141,7 @@ class Console : public con::Backend {
       fail("a byte after str[leng + 1] and the text changed");
     if (len > f_.last_len && len > f_.leng) fail("the text grew past leng");
     f_.last_len = len;
+    if (controls(f_.buf, len) > f_.controls) fail("a key put a control byte into the text");
     if (f_.formed && !well_formed(f_.buf, len)) fail("a well-formed text was torn");
     return len;
   }
@@ -183,6 +193,7 @@ Outcome run(int leng, unsigned char fl, signed char cx, signed char cy, const st
   if (f.keep < f.size) f.outside.assign(f.buf + f.keep, f.buf + f.size);
   f.formed = well_formed(f.buf, len);
   f.last_len = len;
+  f.controls = controls(f.buf, len);
   FUZZ_POISON(f.buf + f.size, kGuard);
 
   Console c(f, keys);

@@ -20,7 +20,7 @@ struct Run {
   char current[kCurrent] = {};    // search pattern
   char str[kStr] = {};            // name field / chosen path
   short num = 0;                  // entries that count for the typed name
-  unsigned char att = 0;          // attribute of the last entry examined
+  unsigned char att = 0;          // attribute of the entry the typed name matched
   char ext[4] = {};               // extension of the entry being examined
   char header[kHeader] = {};      // line 1 as read
   char header2[kHeader] = {};     // line 2 as read; the comment being edited

@@ -401,6 +401,10 @@ std::vector<std::string> Tmux::rows() const {
   return lines(screen());
 }
 
+std::vector<std::string> Tmux::scrollback() const {
+  return lines(tmux({"capture-pane", "-p", "-S", "-", "-E", "-", "-t", "e2e"}));
+}
+
 std::string Tmux::display(const char* format) const {
   std::string v = tmux({"display-message", "-p", "-t", "e2e", format});
   while (!v.empty() && v.back() == '\n') v.pop_back();

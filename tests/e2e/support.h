@@ -157,6 +157,8 @@ class Tmux {
   // SGR sequences are kept.
   std::string screen(bool attributes = false) const;
   std::vector<std::string> rows() const;
+  // The rows that scrolled off the top, oldest first, then the visible ones.
+  std::vector<std::string> scrollback() const;
   // 0-based cursor position and whether the cursor is shown.
   int cursor_row() const;
   int cursor_col() const;

@@ -121,12 +121,20 @@ class Terminal : public ::testing::Test {
   // and keeps the pane open.
   // `redirect` follows the command (e.g. "> out").
   void start(int width = 80, int height = 25, const std::string& redirect = "") {
-    const std::string command = "cd " + e2e::sh_quote(tree.path().string()) + " && " +
-                                e2e::sh_quote(VOKHEAD_BIN) + " " + redirect + "; s=$?; stty -a > " +
+    start_line("", e2e::sh_quote(VOKHEAD_BIN) + " " + redirect, width, height);
+  }
+
+  // The same wrapper around a command line of the shell's that runs vokhead
+  // (vokhead_line() in it), in the tree, after the commands `before`.
+  void start_line(const std::string& before, const std::string& line, int width = 80,
+                  int height = 25) {
+    const std::string command = before + "cd " + e2e::sh_quote(tree.path().string()) + " && " +
+                                line + "; s=$?; stty -a > " +
                                 e2e::sh_quote((state / "stty").string()) +
                                 "; echo \"EXIT:$s\"; exec sleep 600";
     term = std::make_unique<Tmux>(width, height, command);
   }
+  static std::string vokhead_line() { return e2e::sh_quote(VOKHEAD_BIN); }
 
   // Waits for the wrapper's report; -1 when the run did not end.
   int exit_status() const {
@@ -214,6 +222,134 @@ TEST_F(Terminal, RewritesWithAJapaneseAuthorTypedInUtf8) {
                                              sjis("猫") + "\r\n" + picture_data());
   EXPECT_FALSE(has_daxotemp(tree.path()));
   expect_terminal_restored();
+}
+
+// Home and End, as the terminal sends them, move the cursor to the start and
+// the end of the field.
+TEST_F(Terminal, HomeAndEndMoveToTheStartAndTheEndOfTheField) {
+  write_file(tree / "cat.vok", picture("TARO", "hello"));
+  start();
+  wait_prompt();
+  term->type("at.vo");
+  term->keys({"Home"});
+  term->type("c");
+  term->keys({"End"});
+  term->type("k");
+  wait_field(kPrompt, "cat.vok");
+  term->keys({"Enter"});
+  wait_field(kAuthorLabel, "TARO");
+  term->keys({"End"});
+  term->type("!");
+  wait_field(kAuthorLabel, "TARO!");
+  term->keys({"Home"});
+  term->type("<");
+  wait_field(kAuthorLabel, "<TARO!");
+  term->keys({"Enter"});
+  wait_field(kCommentLabel, "hello");
+  term->keys({"Enter"});
+  EXPECT_EQ(exit_status(), 0) << term->screen();
+  EXPECT_EQ(read_file(tree / "cat.vok"), picture("<TARO!", "hello"));
+}
+
+// Lines the shell showed before the run, numbered, `n` of them, the last
+// one left without its line end when `open_end`.
+std::string shell_lines(int n, bool open_end) {
+  return "printf 'shell line %02d\\n' $(seq 1 " + std::to_string(n) + "); " +
+         (open_end ? "printf 'no line end'; " : "");
+}
+
+// The shell's lines stand in `rows` whole, in order, followed by nothing
+// but blank rows until the run's title.
+void expect_shell_lines(const std::vector<std::string>& rows, int n, bool open_end) {
+  const auto first = std::find(rows.begin(), rows.end(), "shell line 01");
+  ASSERT_NE(first, rows.end());
+  std::size_t at = static_cast<std::size_t>(first - rows.begin());
+  for (int i = 1; i <= n; ++i, ++at) {
+    char want[32];
+    std::snprintf(want, sizeof want, "shell line %02d", i);
+    ASSERT_LT(at, rows.size());
+    EXPECT_EQ(rows[at], want);
+  }
+  if (open_end) {
+    ASSERT_LT(at, rows.size());
+    EXPECT_EQ(rows[at++], "no line end");
+  }
+  while (at < rows.size() && rows[at].empty()) ++at;
+  ASSERT_LT(at, rows.size());
+  EXPECT_EQ(rows[at].rfind(kTitle, 0), 0u) << rows[at];
+}
+
+// What the terminal showed before the run (the shell's lines, however far
+// down the cursor stood, or in the middle of a line) is never covered: the
+// rows down to the cursor's scroll into the scrollback, and the run has a
+// screen of its own, its mode indicator over its own title row. After the
+// run its rows stay readable above the shell's prompt.
+TEST_F(Terminal, TheRunCoversNothingTheTerminalShowedBefore) {
+  write_file(tree / "cat.vok", picture("TARO", "hello"));
+  const struct {
+    int lines;
+    bool open_end;
+  } cases[] = {{30, false}, {5, false}, {3, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.lines) + (c.open_end ? " lines and an open one" : " lines"));
+    start_line(shell_lines(c.lines, c.open_end), vokhead_line());
+    wait_prompt();
+    const auto during = lines(term->screen());
+    ASSERT_FALSE(during.empty());
+    EXPECT_EQ(during[0].rfind(kTitle, 0), 0u) << term->screen();
+    EXPECT_NE(during[0].find("【挿入】"), std::string::npos) << term->screen();
+    for (const auto& row : during) EXPECT_EQ(row.find("line"), std::string::npos) << row;
+
+    term->type("cat.vok");
+    term->keys({"Enter"});
+    wait_field(kAuthorLabel, "TARO");
+    term->keys({"Enter"});
+    wait_field(kCommentLabel, "hello");
+    term->keys({"Enter"});
+    EXPECT_EQ(exit_status(), 0) << term->screen();
+    expect_prompt_below("hello");
+    const auto after = lines(term->screen());
+    EXPECT_EQ(after[0].rfind(kTitle, 0), 0u) << term->screen();
+    expect_shell_lines(term->scrollback(), c.lines, c.open_end);
+  }
+}
+
+// Keys from a pipe, the screen on a terminal: the run has a screen of its
+// own as from the terminal, and every way out leaves the cursor at the start
+// of the line below its lowest row: the line about the keys running out
+// there, and the shell's prompt below, covering none of the run's rows.
+TEST_F(Terminal, KeysFromAPipeLeaveTheScreenAsTheTerminalDoes) {
+  const std::string kEnded = "vokhead: key input ended; no file was changed";
+  write_file(tree / "cat.vok", picture("TARO", "hello"));
+  const struct {
+    const char* keys;  // as printf takes them
+    int status;
+    const char* last;  // the run's lowest row
+    bool ended;        // the keys ran out
+  } cases[] = {
+      {"CAT.VOK\\r\\r\\r", 0, "hello", false},
+      {"nosuch\\r", 1, "ファイルがありません。", true},
+      {"CAT.VOK\\r\\r", 1, "hello", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    start_line(shell_lines(3, false), "printf " + e2e::sh_quote(c.keys) + " | " + vokhead_line());
+    EXPECT_EQ(exit_status(), c.status) << term->screen();
+    const auto rows = lines(term->screen());
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0].rfind(kTitle, 0), 0u) << term->screen();
+    const auto last = std::find(rows.begin(), rows.end(), c.last);
+    ASSERT_NE(last, rows.end()) << term->screen();
+    auto below = last + 1;
+    if (c.ended) {
+      ASSERT_NE(below, rows.end()) << term->screen();
+      EXPECT_EQ(*below++, kEnded) << term->screen();
+    }
+    ASSERT_NE(below, rows.end()) << term->screen();
+    EXPECT_EQ(below->rfind("EXIT:", 0), 0u) << term->screen();
+    expect_shell_lines(term->scrollback(), 3, false);
+    EXPECT_EQ(read_file(tree / "cat.vok"), picture("TARO", "hello"));
+  }
 }
 
 // In a real terminal, an author and a comment holding escape sequences and

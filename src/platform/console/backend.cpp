@@ -9,6 +9,11 @@
 //                           a new painting from the model (SIGCONT, SIGWINCH)
 //   ESC [ r ; 1 H CR LF     when leaving and suspending: the line below the
 //                           lowest row written
+//   ESC [ rows ; 1 H, LF n times, ESC [ H
+//                           at the start, when the output is a terminal: the
+//                           n rows down to the cursor's (all rows when the
+//                           cursor is not known) scroll up into the
+//                           scrollback, and the run starts at the top left
 // What it reads besides keys: the cursor report ESC [ row ; col R, in its
 // own routine over the type-ahead buffer, never through the key decoder.
 #include "platform/console/backend.h"
@@ -288,11 +293,16 @@ FdBackend::FdBackend(int in_fd, int out_fd, Options o)
     : in_(in_fd),
       out_fd_(out_fd),
       opt_(o),
-      ask_(o.mode == Mode::terminal && isatty(out_fd) != 0),
+      tty_out_(isatty(out_fd) != 0),
+      ask_(o.mode == Mode::terminal && tty_out_),
       keys_(KeyDecoder::Options{o.codeset, o.mode == Mode::terminal}),
-      out_(o.codeset, o.mode == Mode::terminal ? terminal_rows(in_fd, out_fd) : 25, o.colour) {
+      out_(o.codeset, o.mode == Mode::terminal || tty_out_ ? terminal_rows(in_fd, out_fd) : 25,
+           o.colour) {
   signals_.install(terminal());
-  if (!terminal()) return;
+  if (!terminal()) {
+    if (tty_out_) own_screen(out_.model().rows());  // where its cursor is, is not known
+    return;
+  }
   const int cols = terminal_columns(out_fd_);
   if (cols > 0) width_ = cols;
   restore_terminal();  // a backend before this one left it raw
@@ -304,17 +314,24 @@ FdBackend::FdBackend(int in_fd, int out_fd, Options o)
     enter_raw();
   }
   int row = 0, col = 0;
-  if (ask_cursor(row, col)) out_.model().set_cursor(row, col);
+  const bool known = ask_cursor(row, col);
+  if (tty_out_) {
+    own_screen(known ? row + (col > 0 ? 1 : 0) : out_.model().rows());
+  } else if (known) {
+    out_.model().set_cursor(row, col);
+  }
 }
 
 FdBackend::~FdBackend() {
   flush();
-  if (terminal()) leave();
+  if (tty_out_) leave();
   if (raw_ && g_tty.raw && g_tty.fd == in_) {
     restore_terminal();
   } else {
     write_all(out_fd_, kShowCursor.data(), kShowCursor.size());
   }
+  // Below the screen, where the cursor now is, when both go to a terminal.
+  if (keys_ended_) write_all(STDERR_FILENO, kNoKeys, sizeof kNoKeys - 1);
   signals_.restore();
   if (opt_.close_out) close(out_fd_);
 }
@@ -368,6 +385,19 @@ void FdBackend::resize() {
   if (cols > 0) width_ = cols;
   out_.model().resize(terminal_rows(in_, out_fd_));
   repaint();
+}
+
+// The run gets a screen of its own, so that it covers nothing the terminal
+// showed before: `lines` rows from the top, those that hold something,
+// scroll up into the terminal's scrollback by line feeds on its bottom row,
+// and the model, blank, starts at the top left, where the terminal's cursor
+// goes. It goes out with the program's first output.
+void FdBackend::own_screen(int lines) {
+  out_.model().set_cursor(0, 0);
+  if (lines <= 0) return;
+  append_move(pending_, out_.model().rows(), 1);
+  pending_.append(static_cast<std::size_t>(lines), '\n');
+  pending_ += "\x1b[H";
 }
 
 // The cursor to the start of the line below the lowest row written, sent
@@ -487,10 +517,7 @@ Read FdBackend::read(Key& k) {
       continue;
     }
     if (eof_) {
-      if (!reported_end_) {
-        reported_end_ = true;
-        write_all(STDERR_FILENO, kNoKeys, sizeof kNoKeys - 1);
-      }
+      keys_ended_ = true;  // said at the end
       return Read::end;
     }
     flush();

@@ -54,13 +54,24 @@ class SignalHandlers {
 //   cursor     a terminal is asked for the cursor position (when `out_fd` is a
 //              terminal too, until a question goes unanswered); otherwise the
 //              screen model the output feeds answers;
+//   own screen when `out_fd` is a terminal (in either mode), the rows it
+//              shows, down to the cursor's (or all of them, when the cursor
+//              is not known, as in a pipe), first scroll up into its
+//              scrollback, and the model starts at the top left: the run
+//              covers nothing that was on the screen, and its rows stay
+//              where the program put them; the model takes the terminal's
+//              rows (in terminal mode those of `in_fd` when `out_fd` is no
+//              terminal);
 //   screen     a terminal is painted anew from the model after SIGCONT and
 //              SIGWINCH, and while it is narrower than 80 columns it gets a
-//              new painting of what fits in place of each write; at the end
-//              and before a suspend the cursor goes to the start of the line
+//              new painting of what fits in place of each write;
+//   leaving    when `out_fd` is a terminal (in either mode), at the end and
+//              before a suspend the cursor goes to the start of the line
 //              below the lowest row written, so that what follows starts on a
 //              line of its own;
-//   the end    when a pipe's keys run out, one line on standard error says so.
+//   the end    when a pipe's keys ran out, one line on standard error says
+//              so at the end, after the leaving (below the screen, when both
+//              go to the terminal).
 class FdBackend : public Backend {
  public:
   enum class Mode { terminal, pipe };
@@ -97,16 +108,18 @@ class FdBackend : public Backend {
   void repaint();
   void flush();
   bool ask_cursor(int& row, int& col);
+  void own_screen(int lines);
   void leave();
 
   int in_, out_fd_;
   Options opt_;
-  bool raw_ = false;           // raw mode could be set (`in_fd` is a terminal)
-  bool ask_;                   // the terminal answers cursor reports (until one goes unanswered)
-  bool eof_ = false;           // a pipe's input has ended; the decoded keys still count
-  bool reported_end_ = false;  // the line about the end of the keys went out
-  int width_ = kCols;          // the terminal's columns (kCols when not known)
-  int beeps_ = 0;              // the model's beeps already sent
+  bool raw_ = false;         // raw mode could be set (`in_fd` is a terminal)
+  bool tty_out_;             // `out_fd` is a terminal
+  bool ask_;                 // the terminal answers cursor reports (until one goes unanswered)
+  bool eof_ = false;         // a pipe's input has ended; the decoded keys still count
+  bool keys_ended_ = false;  // a read found a pipe's keys used up: said at the end
+  int width_ = kCols;        // the terminal's columns (kCols when not known)
+  int beeps_ = 0;            // the model's beeps already sent
   KeyDecoder keys_;
   OutputTranslator out_;
   std::string pending_;     // translated output not sent yet

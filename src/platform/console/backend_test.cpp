@@ -327,12 +327,46 @@ class FakeTerminal {
   std::thread thread_;
 };
 
-TEST(TerminalMode, TheModelStartsWhereTheTerminalIs) {
-  FakeTerminal t({"\e[3;5R"});
-  FdBackend b(t.slave(), t.slave(), {FdBackend::Mode::terminal});
-  EXPECT_EQ(b.model().row(), 2);
-  EXPECT_EQ(b.model().col(), 4);
-  EXPECT_EQ(b.model().rows(), 30);  // the terminal's rows; always 80 columns
+// The run gets a screen of its own: the terminal's rows down to the
+// cursor's (all of them when the cursor is not known: no answer, or keys
+// from a pipe) scroll up into its scrollback, with the first output, and
+// the model starts, blank, at the top left.
+TEST(TerminalMode, TheRunGetsAScreenOfItsOwn) {
+  const std::string all(30, '\n');
+  std::string crlf;
+  for (int i = 0; i < 30; ++i) crlf += "\r\n";
+  const struct {
+    FdBackend::Mode mode;
+    std::vector<std::string> answers;
+    std::string scroll;  // what comes before the first output
+  } cases[] = {
+      {FdBackend::Mode::terminal, {"\e[3;5R"}, "\e[30;1H\n\n\n\e[H"},
+      {FdBackend::Mode::terminal, {"\e[3;1R"}, "\e[30;1H\n\n\e[H"},
+      {FdBackend::Mode::terminal, {"\e[30;1R"}, "\e[30;1H" + std::string(29, '\n') + "\e[H"},
+      {FdBackend::Mode::terminal, {"\e[1;1R"}, ""},
+      {FdBackend::Mode::terminal, {}, "\e[30;1H" + all + "\e[H"},
+      // Not in raw mode, the terminal sends each line feed as CR LF.
+      {FdBackend::Mode::pipe, {}, "\e[30;1H" + crlf + "\e[H"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answers.empty() ? "no answer" : testing::PrintToString(c.answers[0]));
+    FakeTerminal t(c.answers);
+    Pipes keys("");
+    const bool terminal = c.mode == FdBackend::Mode::terminal;
+    {
+      FdBackend b(terminal ? t.slave() : keys.in[0], t.slave(), {c.mode});
+      EXPECT_EQ(b.model().row(), 0);
+      EXPECT_EQ(b.model().col(), 0);
+      EXPECT_EQ(b.model().rows(), 30);  // the terminal's rows; always 80 columns
+      put(b, "\e[>5hfirst");
+    }
+    const std::string first = c.scroll + "\e[?25lfirst";
+    EXPECT_TRUE(t.wait_for(first));
+    const std::string out = t.output();
+    const std::size_t at = out.find(first);
+    // Nothing but the cursor question before it.
+    EXPECT_EQ(out.substr(0, at), terminal ? "\e[6n" : "") << testing::PrintToString(out);
+  }
 }
 
 TEST(TerminalMode, KeysTypedWhileTheReportComesAreKept) {
@@ -409,9 +443,9 @@ TEST(TerminalMode, OutputWrapsAtColumnEightyOnAWiderTerminal) {
 }
 
 // Leaving, the cursor goes to the start of the line below the lowest row
-// written (rows count from where the terminal's cursor stood at the start),
-// so that a shell's prompt starts on a line of its own; a run that wrote
-// nothing leaves the cursor where it is.
+// written (rows count from the top of the run's own screen), so that a
+// shell's prompt starts on a line of its own; a run that wrote nothing
+// leaves the cursor where it is.
 TEST(TerminalMode, LeavingPutsTheCursorBelowTheLowestRowWritten) {
   const struct {
     const char* report;
@@ -419,8 +453,8 @@ TEST(TerminalMode, LeavingPutsTheCursorBelowTheLowestRowWritten) {
     const char* end;
   } cases[] = {
       {"\e[3;1R", "\e[10;5Hxx\e[5;1Hy\e[>5l", "y\e[?25h\e[10;1H\r\n\e[?25h"},
-      {"\e[3;1R", "ab\n\n", "ab\r\n\r\n\e[3;1H\r\n\e[?25h"},
-      {"\e[30;1R", "a\nb\n", "a\r\nb\r\n\e[29;1H\r\n\e[?25h"},  // scrolled at the bottom
+      {"\e[3;1R", "ab\n\n", "ab\r\n\r\n\e[1;1H\r\n\e[?25h"},
+      {"\e[1;1R", "\e[30;1Ha\nb\n", "a\r\nb\r\n\e[29;1H\r\n\e[?25h"},  // scrolled at the bottom
       {"\e[3;1R", "\e[>5h\e[9;1H", "\e[?25l\e[9;1H\e[?25h"},
   };
   for (const auto& c : cases) {
@@ -436,6 +470,33 @@ TEST(TerminalMode, LeavingPutsTheCursorBelowTheLowestRowWritten) {
                 out.compare(out.size() - end.size(), end.size(), end) == 0)
         << testing::PrintToString(c.program) << " gave " << testing::PrintToString(out);
   }
+}
+
+// Keys from a pipe, the output on a terminal: leaving is as from a
+// terminal, and the line about the keys running out comes after it, on the
+// line below the lowest row written (standard error on the terminal too).
+TEST(PipeMode, ATerminalOutputIsLeftBelowTheLowestRowWritten) {
+  FakeTerminal t({});
+  Pipes keys("a");
+  const int saved = dup(STDERR_FILENO);
+  ASSERT_GE(saved, 0);
+  ASSERT_EQ(dup2(t.slave(), STDERR_FILENO), STDERR_FILENO);
+  {
+    FdBackend b(keys.in[0], t.slave(), {FdBackend::Mode::pipe});
+    put(b, "\e[5;1Hxy\e[3;4H");
+    Key k;
+    EXPECT_EQ(b.read(k), Read::key);
+    EXPECT_EQ(b.read(k), Read::end);
+    EXPECT_EQ(b.read(k), Read::end);
+  }
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  // Not in raw mode, the terminal sends each line feed as CR LF.
+  const std::string end =
+      "xy\e[3;4H\e[5;1H\r\r\n\e[?25hvokhead: key input ended; no file was changed\r\n";
+  EXPECT_TRUE(t.wait_for(end));
+  const std::string out = t.output();
+  EXPECT_TRUE(out.ends_with(end)) << testing::PrintToString(out);
 }
 
 TEST(TerminalMode, KeysAreDecoded) {

@@ -129,7 +129,8 @@ void KeyDecoder::ground(unsigned char b) {
   key(b);
 }
 
-// The four arrows, as CSI and SS3 sequences without parameters end.
+// The four arrows, Home and End, as CSI and SS3 sequences without
+// parameters end.
 void KeyDecoder::arrow(unsigned char f) {
   switch (f) {
     case 'D':
@@ -142,9 +143,23 @@ void KeyDecoder::arrow(unsigned char f) {
     case 'B':
       key(kEsc);
       return key('_');
+    case 'H':
+      return home();
+    case 'F':
+      return end();
     default:
       return;  // another key: nothing
   }
+}
+
+void KeyDecoder::home() {
+  key(kEsc);
+  key('H');
+}
+
+void KeyDecoder::end() {
+  key(kEsc);
+  key('E');
 }
 
 void KeyDecoder::csi_final(unsigned char f) {
@@ -159,6 +174,9 @@ void KeyDecoder::csi_final(unsigned char f) {
     key(kEsc);
     return key('I');
   }
+  // Home and End as the Linux console and VT220 (1, 4) and rxvt (7, 8) send them.
+  if (f == '~' && (p == "1" || p == "7")) return home();
+  if (f == '~' && (p == "4" || p == "8")) return end();
 }
 
 void KeyDecoder::ss3_final(unsigned char f) {

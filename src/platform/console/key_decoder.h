@@ -1,9 +1,11 @@
 // Turns the bytes a terminal (or a pipe) sends into the keys of the PC-98
 // keyboard: Enter, backspace, the arrows, Insert and Delete as the program
-// knows them, UTF-8 and EUC-JP characters as their Shift-JIS bytes, Ctrl-C as an
-// interrupt. Everything else a terminal may send (function keys, Home, End,
-// mouse and other reports, the Linux console's F1-F5 as ESC [ [ and one
-// byte) is swallowed whole.
+// knows them, Home and End as ESC "H" and ESC "E" (from ESC [ H, ESC O H,
+// ESC [ 1 ~, ESC [ 7 ~ and ESC [ F, ESC O F, ESC [ 4 ~, ESC [ 8 ~), UTF-8
+// and EUC-JP characters as their Shift-JIS bytes, Ctrl-C as an interrupt.
+// Everything else a terminal may send (function keys, Page Up and Down,
+// keys with modifiers, mouse and other reports, the Linux console's F1-F5
+// as ESC [ [ and one byte) is swallowed whole.
 #pragma once
 
 #include <cstddef>
@@ -59,6 +61,8 @@ class KeyDecoder {
   void key(unsigned char b, bool esc = false, bool left = false);
   void beep();
   void arrow(unsigned char final_byte);
+  void home();
+  void end();
   void csi_final(unsigned char final_byte);
   void ss3_final(unsigned char final_byte);
   void multibyte_done();

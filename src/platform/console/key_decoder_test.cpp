@@ -70,6 +70,14 @@ TEST(KeyDecoding, TheKeysOfTheTable) {
       {"\eOB"sv, "1B 5F"},
       {"\e[3~"sv, "1B 44"},
       {"\e[2~"sv, "1B 49"},
+      {"\e[H"sv, "1B 48"},
+      {"\eOH"sv, "1B 48"},
+      {"\e[1~"sv, "1B 48"},
+      {"\e[7~"sv, "1B 48"},
+      {"\e[F"sv, "1B 45"},
+      {"\eOF"sv, "1B 45"},
+      {"\e[4~"sv, "1B 45"},
+      {"\e[8~"sv, "1B 45"},
       {"\e"sv, "1B+esc"},
       {"ab\e"sv, "61 62 1B+esc"},
       {"\x03"sv, "INT"},
@@ -102,11 +110,11 @@ TEST(KeyDecoding, EscThenAByteIsAltKey) {
 
 TEST(KeyDecoding, OtherSequencesAreSwallowedWhole) {
   const std::string_view seqs[] = {
-      "\e[H"sv,      "\e[F"sv,        "\e[1~"sv,    "\e[4~"sv,     "\e[5~"sv,   "\e[6~"sv,
-      "\e[15~"sv,    "\e[24~"sv,      "\e[1;5D"sv,  "\e[1;2A"sv,   "\e[3;5~"sv, "\e[Z"sv,
-      "\e[200~"sv,   "\e[<0;10;5M"sv, "\e[?1;2c"sv, "\e[12;40R"sv, "\e[ q"sv,   "\eOP"sv,
-      "\eOS"sv,      "\eOH"sv,        "\eOF"sv,     "\eOM"sv,      "\eO5P"sv,   "\e[2"sv,
-      "\e[123;45"sv, "\e[[A"sv,       "\e[[B"sv,    "\e[[C"sv,     "\e[[D"sv,   "\e[[E"sv,
+      "\e[5~"sv,     "\e[6~"sv,   "\e[15~"sv,  "\e[24~"sv,      "\e[1;5D"sv,  "\e[1;2A"sv,
+      "\e[3;5~"sv,   "\e[Z"sv,    "\e[200~"sv, "\e[<0;10;5M"sv, "\e[?1;2c"sv, "\e[12;40R"sv,
+      "\e[ q"sv,     "\eOP"sv,    "\eOS"sv,    "\eOM"sv,        "\eO5P"sv,    "\e[2"sv,
+      "\e[123;45"sv, "\e[[A"sv,   "\e[[B"sv,   "\e[[C"sv,       "\e[[D"sv,    "\e[[E"sv,
+      "\e[1;5H"sv,   "\e[1;2F"sv, "\e[1;5~"sv, "\e[11~"sv,      "\e[?H"sv,
   };
   for (const auto s : seqs) {
     EXPECT_EQ(decode(std::string(s)), "") << testing::PrintToString(std::string(s));
