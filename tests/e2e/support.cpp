@@ -37,6 +37,14 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
+SharedBinary::SharedBinary(const std::string& bin) : dir_("vke2e-bin-") {
+  path_ = (dir_.path() / fs::path(bin).filename()).string();
+  fs::copy_file(bin, path_);
+  if (::chmod(dir_.path().c_str(), 0755) != 0 || ::chmod(path_.c_str(), 0755) != 0) {
+    throw std::runtime_error("cannot share " + path_);
+  }
+}
+
 void write_file(const fs::path& p, std::string_view bytes) {
   if (p.has_parent_path()) fs::create_directories(p.parent_path());
   std::ofstream f(p, std::ios::binary | std::ios::trunc);

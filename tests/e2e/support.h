@@ -34,6 +34,20 @@ class TempDir {
   fs::path path_;
 };
 
+// A copy of the binary `bin` that every user may run, in a directory of its
+// own under /tmp, removed with the object. A child that runs as a second
+// user cannot reach a binary built in a checkout under a private home (a
+// 0700 /root), so it runs this copy.
+class SharedBinary {
+ public:
+  explicit SharedBinary(const std::string& bin);
+  const std::string& path() const { return path_; }
+
+ private:
+  TempDir dir_;
+  std::string path_;
+};
+
 // Writes a file, making its parent directories.
 void write_file(const fs::path& p, std::string_view bytes);
 std::string read_file(const fs::path& p);
