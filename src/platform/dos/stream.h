@@ -67,10 +67,11 @@ int fprintf(stream* s, const char* fmt, ...) __attribute__((format(printf, 2, 3)
 // cannot be read again from that place), so all of it is as the file is
 // during the copy: a file changed since it was opened gives its new bytes,
 // not a mix of old and new ones. The host copies the
-// data from file to file itself where it can; where it refuses (the files
-// lie on different file systems, an old kernel), the bytes go through `buf`
-// (`n` bytes) by fread and fwrite. 0, or -1 when a read or a write failed
-// (the failing stream is marked, see ferror).
+// data from file to file itself where it can, and only the data: a hole of
+// a sparse `in` stays a hole in `out`. Where it refuses (the files lie on
+// different file systems, an old kernel), the bytes go through `buf` (`n`
+// bytes) by fread and fwrite, holes written out as zeros. 0, or -1 when a
+// read or a write failed (the failing stream is marked, see ferror).
 int fcopy(stream* in, stream* out, void* buf, std::size_t n);
 int fflush(stream* s);  // 0 or -1 (also when an earlier write failed)
 int fsync(stream* s);   // flush, then make the data durable; 0 or -1
@@ -78,9 +79,10 @@ int ferror(stream* s);  // nonzero once any read or write failed
 int fclose(stream* s);  // 0 or -1 (anything failed); the stream is gone either way
 
 namespace detail {
-// The steps a fault hook may make fail (dir_sync: the sync of the
-// picture's directory after its copy took its place, see replace.h).
-enum class step { open_read, open_write, setvbuf, kernel_copy, dir_sync };
+// The steps a fault hook may make fail (seek_data: fcopy's look for the
+// holes of a file; dir_sync: the sync of the picture's directory after its
+// copy took its place, see replace.h).
+enum class step { open_read, open_write, setvbuf, kernel_copy, seek_data, dir_sync };
 // Asked before each open and each setvbuf when set: true makes that one fail
 // as if the host had refused it. Null in the program; the tests' hooks, in
 // dos_testing, set it.

@@ -19,6 +19,7 @@ struct faults {
   int write_opens = 0;
   int buffers = 0;
   bool kernel_copy = false;
+  bool seek_data = false;
   bool dir_sync = false;
 };
 
@@ -43,6 +44,8 @@ bool fail(detail::step st) {
       return take(fault().buffers);
     case detail::step::kernel_copy:
       return fault().kernel_copy;
+    case detail::step::seek_data:
+      return fault().seek_data;
     case detail::step::dir_sync:
       return fault().dir_sync;
   }
@@ -96,6 +99,11 @@ void fail_setvbuf(int count) {
 
 void refuse_kernel_copy() {
   fault().kernel_copy = true;
+  detail::fault_hook = fail;
+}
+
+void refuse_seek_data() {
+  fault().seek_data = true;
   detail::fault_hook = fail;
 }
 

@@ -14,6 +14,7 @@ void set_arena(unsigned paragraphs);          // size of the memory arena
 void fail_open(const char* mode, int count);  // the next `count` opens with `mode` fail
 void fail_setvbuf(int count);                 // the next `count` setvbuf calls fail
 void refuse_kernel_copy();                    // fcopy finds no copy inside the kernel
+void refuse_seek_data();                      // fcopy finds no holes (SEEK_DATA refused)
 void fail_dir_sync();                         // the directory sync after a replace fails
 
 // From now on (until reset) every read of a directory's names is counted,
