@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <utility>
 
 #include "cli/messages.h"
 #include "cli/pictures.h"
 #include "cli/rewrite.h"
+#include "cli/signals.h"
 #include "cli/table.h"
 #include "platform/console/backend.h"
 
@@ -138,9 +140,11 @@ void change(const options& o, output& out, const std::string& path, const head& 
 }
 
 // A dry run fails only on headers it could not read: it changes nothing.
+// A run a signal stopped ends with its own status.
 int finish(const options& o, output& out, const tally& t) {
   out.flush();
   if (!o.dry) std::fprintf(stderr, msg::kSummary, t.rewritten, t.unchanged, t.failed);
+  if (stopped() != 0) return stop_status();
   return t.failed > 0 ? 1 : 0;
 }
 
@@ -307,12 +311,15 @@ int list(const options& o) {
 }
 
 int set(const options& o) {
+  std::optional<stop_signals> stops;  // a dry run writes nothing to stop
+  if (!o.dry) stops.emplace();
   output out;
   if (o.dry) out.line() += msg::kDryHead;
   tally t;
   head h;
   std::string why;
   for (const auto& p : o.operands) {
+    if (stopped() != 0) break;
     if (!read_head(p, h, why)) {
       out.flush();
       report(p, why);
@@ -326,8 +333,13 @@ int set(const options& o) {
 }
 
 int apply(const options& o) {
+  std::optional<stop_signals> stops;
+  if (!o.dry) stops.emplace();
+  output out;
+  tally t;
   std::string text, why;
   if (!read_whole(o.list, text, why)) {
+    if (stopped() != 0) return finish(o, out, t);  // the read of a pipe was cut short
     report(o.list, why);
     return kUsageStatus;
   }
@@ -363,10 +375,9 @@ int apply(const options& o) {
     return kUsageStatus;
   }
 
-  output out;
   if (o.dry) out.line() += msg::kDryHead;
-  tally t;
   for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (stopped() != 0) break;
     const row& r = rows[i];
     const head& h = heads[i];
     if (!ok[i]) {

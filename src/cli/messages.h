@@ -65,5 +65,6 @@ constexpr char kReadOnly[] = "read-only; left as it is";
 constexpr char kNotReplaced[] = "the new copy cannot take its place; left as it is";
 constexpr char kOutputLost[] = "write error; the output is incomplete";
 constexpr char kDirSyncFailed[] = "rewritten, but syncing its directory failed";
+constexpr char kStopped[] = "stopped by a signal; left as it is";
 
 }  // namespace cli::msg

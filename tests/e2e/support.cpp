@@ -18,8 +18,8 @@
 
 namespace e2e {
 
-TempDir::TempDir(std::string_view prefix) {
-  std::string templ = "/tmp/" + std::string(prefix) + "XXXXXX";
+TempDir::TempDir(std::string_view prefix, const fs::path& base) {
+  std::string templ = (base / (std::string(prefix) + "XXXXXX")).string();
   if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed: " + templ);
   path_ = templ;
 }
@@ -154,7 +154,8 @@ Outcome wait_until(pid_t pid, std::chrono::milliseconds limit) {
 }  // namespace
 
 Outcome run(const std::vector<std::string>& argv, const fs::path& cwd, std::string_view input,
-            std::chrono::milliseconds limit, const std::vector<std::string>& env) {
+            std::chrono::milliseconds limit, const std::vector<std::string>& env,
+            const std::function<void(pid_t)>& during) {
   const TempDir io("vke2e-io-");
   const std::string in_path = io / "in", out_path = io / "out", err_path = io / "err";
   write_file(in_path, input);
@@ -182,6 +183,7 @@ Outcome run(const std::vector<std::string>& argv, const fs::path& cwd, std::stri
     ::_exit(127);
   }
 
+  if (during) during(pid);
   Outcome o = wait_until(pid, limit);
   o.out = read_file(out_path);
   o.err = read_file(err_path);

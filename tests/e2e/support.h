@@ -19,10 +19,11 @@ namespace e2e {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A directory made with mkdtemp under /tmp, removed with all it holds.
+// A directory made with mkdtemp under /tmp (or `base`), removed with all it
+// holds.
 class TempDir {
  public:
-  explicit TempDir(std::string_view prefix);
+  explicit TempDir(std::string_view prefix, const fs::path& base = "/tmp");
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -80,10 +81,12 @@ struct Outcome {
 
 // Runs `argv` in `cwd` with `input` as its standard input (a file) and
 // standard output and error in files, under LANG and LC_ALL C.UTF-8 and
-// then the variables of `env` ("NAME=value"). A run still going after
-// `limit` is killed and reported as timed out.
+// then the variables of `env` ("NAME=value"). `during`, when given, is
+// called with the child's process id while it runs, before the wait for its
+// end. A run still going after `limit` is killed and reported as timed out.
 Outcome run(const std::vector<std::string>& argv, const fs::path& cwd, std::string_view input,
-            std::chrono::milliseconds limit = 10s, const std::vector<std::string>& env = {});
+            std::chrono::milliseconds limit = 10s, const std::vector<std::string>& env = {},
+            const std::function<void(pid_t)>& during = nullptr);
 
 // Who a child runs as (when the tests run as root).
 struct Identity {

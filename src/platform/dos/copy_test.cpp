@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -190,7 +191,8 @@ TEST(Fcopy, TheHolesOfASparseFileStayHoles) {
   } kWays[] = {
       {"inside the kernel", nullptr, true},
       {"where no holes are told", dos::test::refuse_seek_data, false},
-      {"by hand", dos::test::refuse_kernel_copy, false},
+      {"by hand", [] { dos::test::refuse_kernel_copy(); }, false},
+      {"by hand from the second piece on", [] { dos::test::refuse_kernel_copy(1); }, false},
   };
   int file_systems = 0;
   for (const char* base : {"/tmp", "/dev/shm"}) {
@@ -210,6 +212,56 @@ TEST(Fcopy, TheHolesOfASparseFileStayHoles) {
     dos::test::reset();
   }
   if (file_systems == 0) GTEST_SKIP() << "neither /tmp nor /dev/shm keeps holes here";
+}
+
+// A stop signal ends the copy at its next piece: fcopy fails, the copy is
+// marked and holds nothing past the pieces done, inside the kernel and by
+// hand alike.
+TEST_F(DriveTest, FcopyStopsAtTheNextPieceWhenTheRunIsToldToStop) {
+  const layout& l = kLayouts[0];  // two ranges of data: two pieces
+  const off_t first_end = l.data[0].first + l.data[0].second;
+  const struct {
+    const char* what;
+    void (*set)();
+    off_t most;  // the copy's most bytes
+  } kCases[] = {
+      {"before the copy", [] { dos::stop_signal = SIGTERM; }, 0},
+      {"during the first piece", [] { dos::test::stop_during_piece(1); }, first_end},
+      {"by hand",
+       [] {
+         dos::test::refuse_kernel_copy();
+         dos::stop_signal = SIGTERM;
+       },
+       0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    dos::test::reset();
+    dos::test::set_root(dir.root().c_str());
+    const int fd = ::open(dir.path("CAT.VOK").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    for (const auto& [at, n] : l.data) {
+      const std::string bytes = data(static_cast<std::size_t>(n));
+      ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), at), n);
+    }
+    ASSERT_EQ(::ftruncate(fd, l.size), 0);
+    ASSERT_EQ(::close(fd), 0);
+    dos::stream* in = dos::fopen("A:\\CAT.VOK", "rb");
+    dos::stream* out = dos::fopen("A:\\OUT.TMP", "wb");
+    ASSERT_NE(in, nullptr);
+    ASSERT_NE(out, nullptr);
+    c.set();
+    std::vector<char> buf(2048);
+    EXPECT_EQ(dos::fcopy(in, out, buf.data(), buf.size()), -1);
+    EXPECT_NE(dos::ferror(out), 0);
+    EXPECT_EQ(dos::ferror(in), 0);
+    EXPECT_EQ(dos::fclose(in), 0);
+    EXPECT_EQ(dos::fclose(out), -1);
+    const std::string copied = dir.read("OUT.TMP");
+    EXPECT_EQ(static_cast<off_t>(copied.size()), c.most);
+    EXPECT_TRUE(copied == dir.read("CAT.VOK").substr(0, copied.size())) << "the copy differs";
+  }
+  dos::test::reset();
 }
 
 }  // namespace

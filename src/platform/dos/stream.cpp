@@ -19,6 +19,8 @@
 
 namespace dos {
 
+volatile std::sig_atomic_t stop_signal = 0;
+
 namespace {
 
 constexpr std::size_t kDefaultBuffer = 4096;
@@ -365,8 +367,16 @@ namespace {
 enum class moved {
   all,      // up to the end of `in`
   by_hand,  // the kernel refused: the rest goes by hand from the streams' positions
-  failed,   // a stream could not be put where the copy ended (it is marked)
+  failed,   // a stream could not be put where the copy ended, or the run is to stop
+            // (the stream is marked)
 };
+
+// The run is to stop: `out` is marked, so that what it holds is no copy.
+bool stopping(stream* out) {
+  if (stop_signal == 0) return false;
+  fail(out);
+  return true;
+}
 
 // Puts the descriptor, and the stream's note of it, at `at`.
 bool place(stream* s, off_t at) {
@@ -388,10 +398,10 @@ bool place(stream* s, off_t at) {
 // descriptors stand where a copy by hand would have left them.
 // moved::by_hand when the kernel refuses before the end: the caller goes on
 // from the streams' positions, which are then set to where the kernel
-// stopped.
+// stopped. A signal that tells the run to stop is seen between pieces of
+// kChunk bytes, a few milliseconds each.
 moved kernel_copy(stream* in, stream* out) {
-  if (detail::refused(detail::step::kernel_copy)) return moved::by_hand;
-  constexpr off_t kChunk = off_t{1} << 30;
+  constexpr off_t kChunk = off_t{16} << 20;
   constexpr off_t kNoEnd = std::numeric_limits<off_t>::max();
   const off_t from = static_cast<off_t>(in->pos), to = static_cast<off_t>(out->pos);
   off_t at = from;  // [from, at) of `in` is done
@@ -411,14 +421,17 @@ moved kernel_copy(stream* in, stream* out) {
     }
     loff_t src = data, dst = to + (data - from);
     while (src < end) {
+      if (stopping(out)) return moved::failed;
+      const bool refused = detail::refused(detail::step::kernel_copy);
       const ssize_t n =
-          ::copy_file_range(in->fd, &src, out->fd, &dst, std::min(kChunk, end - src), 0);
+          refused ? -1
+                  : ::copy_file_range(in->fd, &src, out->fd, &dst, std::min(kChunk, end - src), 0);
       if (n > 0) continue;
       if (n == 0) {
         ended = true;  // the file ends here, before the hole it was told of
         break;
       }
-      if (errno == EINTR) continue;
+      if (!refused && errno == EINTR) continue;
       // Refused (another file system, an old kernel, a file system without
       // it): the bytes go by hand. A real read or write error shows there
       // again.
@@ -445,6 +458,7 @@ moved kernel_copy(stream* in, stream* out) {
 
 int fcopy(stream* in, stream* out, void* buf, std::size_t n) {
   if (in == nullptr || out == nullptr || buf == nullptr || n == 0) return -1;
+  if (stopping(out)) return -1;
   if (!can_read(in)) return in->error ? -1 : 0;
   // The file is read again from where its reader stands: the bytes `in`
   // read ahead are let go, so that the whole rest comes from the file as
@@ -473,6 +487,7 @@ int fcopy(stream* in, stream* out, void* buf, std::size_t n) {
       break;
   }
   for (;;) {
+    if (stopping(out)) return -1;
     const std::size_t got = fread(buf, n, in);
     if (got > 0 && fwrite(buf, got, out) != got) return -1;
     if (got < n) break;

@@ -13,9 +13,14 @@ void set_root(const char* host_dir);          // root A: at this host directory
 void set_arena(unsigned paragraphs);          // size of the memory arena
 void fail_open(const char* mode, int count);  // the next `count` opens with `mode` fail
 void fail_setvbuf(int count);                 // the next `count` setvbuf calls fail
-void refuse_kernel_copy();                    // fcopy finds no copy inside the kernel
-void refuse_seek_data();                      // fcopy finds no holes (SEEK_DATA refused)
-void fail_dir_sync();                         // the directory sync after a replace fails
+// fcopy's copy inside the kernel refuses every piece after the first `after`.
+void refuse_kernel_copy(int after = 0);
+// A stop signal (SIGTERM) comes during the `piece`th piece of fcopy's copy
+// inside the kernel (counted from 1 over every copy): dos::stop_signal is
+// set as the handler would, and that piece still goes.
+void stop_during_piece(int piece);
+void refuse_seek_data();  // fcopy finds no holes (SEEK_DATA refused)
+void fail_dir_sync();     // the directory sync after a replace fails
 
 // From now on (until reset) every read of a directory's names is counted,
 // by the directory's host path.
