@@ -393,9 +393,12 @@ bool place(stream* s, off_t at) {
 // SEEK_HOLE), each to its place in `out`; a hole between them is passed
 // over, and one at the end is made by giving `out` its length (ftruncate),
 // so that the holes of `in` stay holes in `out` (copy_file_range alone
-// writes their zeros out on ext4 and tmpfs). Where the file system does not
-// tell holes from data, the whole rest is copied. At the end both
-// descriptors stand where a copy by hand would have left them.
+// writes their zeros out on ext4 and tmpfs). Only a file that takes fewer
+// blocks than its size is looked at so (on ext4 the look walks the page
+// cache of a file just written): a fully written one has no holes, and one
+// whose holes are smaller than its metadata blocks is copied whole, as is
+// the rest where the file system does not tell holes from data. At the end
+// both descriptors stand where a copy by hand would have left them.
 // moved::by_hand when the kernel refuses before the end: the caller goes on
 // from the streams' positions, which are then set to where the kernel
 // stopped. A signal that tells the run to stop is seen between pieces of
@@ -405,7 +408,9 @@ moved kernel_copy(stream* in, stream* out) {
   constexpr off_t kNoEnd = std::numeric_limits<off_t>::max();
   const off_t from = static_cast<off_t>(in->pos), to = static_cast<off_t>(out->pos);
   off_t at = from;  // [from, at) of `in` is done
-  bool holes = !detail::refused(detail::step::seek_data);
+  struct stat st;
+  bool holes = !detail::refused(detail::step::seek_data) && ::fstat(in->fd, &st) == 0 &&
+               st.st_blocks * 512 < st.st_size;
   bool ended = false;  // a copy found the end of `in` at `at`
   while (!ended) {
     off_t data = at, end = kNoEnd;
@@ -441,10 +446,7 @@ moved kernel_copy(stream* in, stream* out) {
   }
   // A hole up to the end of `in` is a hole in `out`, of the same length.
   off_t size = at;
-  if (!ended) {
-    struct stat st;
-    if (::fstat(in->fd, &st) == 0 && st.st_size > at) size = st.st_size;
-  }
+  if (!ended && ::fstat(in->fd, &st) == 0 && st.st_size > at) size = st.st_size;
   if (size > at && ::ftruncate(out->fd, to + (size - from)) != 0) {
     fail(out);
     return moved::failed;
