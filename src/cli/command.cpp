@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <set>
 #include <utility>
 
 #include "cli/messages.h"
 #include "cli/pictures.h"
 #include "cli/rewrite.h"
+#include "cli/signals.h"
 #include "cli/table.h"
 #include "platform/console/backend.h"
 
@@ -181,9 +183,11 @@ void change(const options& o, output& out, const std::string& path, const head& 
 }
 
 // A dry run fails only on headers it could not read: it changes nothing.
+// A run a signal stopped ends with its own status.
 int finish(const options& o, output& out, const tally& t) {
   out.flush();
   if (!o.dry) std::fprintf(stderr, msg::kSummary, t.rewritten, t.unchanged, t.failed);
+  if (stopped() != 0) return stop_status();
   return t.failed > 0 ? 1 : 0;
 }
 
@@ -427,12 +431,15 @@ int list(const options& o) {
 }
 
 int set(const options& o) {
+  std::optional<stop_signals> stops;  // a dry run writes nothing to stop
+  if (!o.dry) stops.emplace();
   output out;
   if (o.dry) out.line() += dry_head(o);
   tally t;
   head h;
   std::string why;
   for (const auto& p : o.operands) {
+    if (stopped() != 0) break;
     if (!read_head(p, h, why)) {
       out.flush();
       report(p, why);
@@ -446,6 +453,8 @@ int set(const options& o) {
 }
 
 int apply(const options& o) {
+  std::optional<stop_signals> stops;
+  if (!o.dry) stops.emplace();
   checked c;
   int status = 0;
   try {
@@ -455,12 +464,14 @@ int apply(const options& o) {
     report(o.list, msg::kNoMemory);
     return kUsageStatus;
   }
+  output out;
+  tally t;
+  if (status != 0 && stopped() != 0) return finish(o, out, t);  // the read was cut short
   if (status != 0) return status;
 
-  output out;
   if (o.dry) out.line() += dry_head(o);
-  tally t;
   for (std::size_t i = 0; i < c.rows.size(); ++i) {
+    if (stopped() != 0) break;
     const row& r = c.rows[i];
     const head& h = c.heads[i];
     if (!c.ok[i]) {

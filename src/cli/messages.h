@@ -83,5 +83,6 @@ constexpr char kNotReplaced[] = "the new copy cannot take its place; left as it 
 constexpr char kCopyGone[] = "the new copy was removed or replaced by someone else; left as it is";
 constexpr char kOutputLost[] = "write error; the output is incomplete";
 constexpr char kDirSyncFailed[] = "rewritten, but syncing its directory failed";
+constexpr char kStopped[] = "stopped by a signal; left as it is";
 
 }  // namespace cli::msg

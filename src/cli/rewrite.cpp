@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "cli/messages.h"
+#include "cli/signals.h"
 #include "header/lines.h"
 #include "platform/dos/replace.h"
 #include "platform/dos/stream.h"
@@ -62,7 +63,14 @@ bool rewrite(const std::string& path, const head& h, const char* lines, std::siz
   // The buffer serves only where the kernel refuses the copy: one for the
   // whole run, its pages untouched until then.
   static unsigned char buf[kBlock];
-  switch (header::write_copy(vok, ne, lines, n, buf, sizeof buf)) {
+  const header::copied wrote = header::write_copy(vok, ne, lines, n, buf, sizeof buf);
+  // A signal told the run to stop: the picture stays as it was, the copy
+  // (whole or not) goes with `cp`.
+  if (stopped() != 0) {
+    why = msg::kStopped;
+    return false;
+  }
+  switch (wrote) {
     case header::copied::ok:
       break;
     case header::copied::read_fault:

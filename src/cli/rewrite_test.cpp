@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "cli/command.h"
 #include "cli/pictures.h"
@@ -90,6 +92,36 @@ TEST(Rewrite, AHeaderByteChangedSinceItWasReadLeavesTheFile) {
       EXPECT_EQ(t.read("cat.vok"), now);
     }
   }
+}
+
+// A stop signal during the last piece of a picture's copy under --author:
+// the whole copy is written, but it does not take the picture's place; it
+// is removed, the next picture is not started, the summary is written, and
+// the status is 128 + SIGTERM.
+TEST(Rewrite, AStopSignalDuringTheCopyLeavesThePictureAndEndsTheRun) {
+  const std::string picture = "ABCDEF Drawn by TARO\r\nhello\r\nPIXELS";
+  TempDir t;
+  const fs::path cat = t.root() / "cat.vok", dog = t.root() / "dog.vok";
+  std::ofstream(cat, std::ios::binary) << picture;
+  std::ofstream(dog, std::ios::binary) << picture;
+  cli::options o;
+  o.what = cli::mode::set;
+  o.has_author = true;
+  o.author = "JIRO";
+  o.operands = {cat.string(), dog.string()};
+  dos::test::reset();
+  dos::test::stop_during_piece(1);
+  ::testing::internal::CaptureStderr();
+  const int status = cli::set(o);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  dos::test::reset();
+  EXPECT_EQ(status, 128 + SIGTERM);
+  EXPECT_EQ(err, "vokhead: " + cat.string() +
+                     ": stopped by a signal; left as it is\n"
+                     "0 rewritten, 0 unchanged, 1 failed\n");
+  EXPECT_EQ(t.read("cat.vok"), picture);
+  EXPECT_EQ(t.read("dog.vok"), picture);
+  EXPECT_EQ(dos_test::listing(t.root()), (std::vector<std::string>{"cat.vok", "dog.vok"}));
 }
 
 }  // namespace

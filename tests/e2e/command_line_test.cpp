@@ -1,6 +1,7 @@
 // The command line of the built binary: each option and usage error, the
 // listing of a small tree, the round trip --list, edit, --apply, and the
 // refusals that touch no file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -868,6 +869,34 @@ TEST(CommandLine, OutputThatCannotBeWrittenIsAFailure) {
       e2e::run({"sh", "-c", e2e::sh_quote(VOKHEAD_BIN) + " -l > /dev/null"}, t.path(), "");
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.err, "");
+}
+
+// A sparse picture rewritten by --author keeps its holes (after the header's
+// block, in the middle, at the end) and gets back every byte of its data.
+TEST(CommandLine, ASparsePictureStaysSparse) {
+  TempDir t("vokcli");
+  const std::string head = "ABCDEF Drawn by TARO\r\nhello\r\n";
+  const off_t size = off_t{16} << 20, at = off_t{9} << 20;
+  const int fd = ::open((t / "cat.vok").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+  ASSERT_EQ(::pwrite(fd, kData.data(), kData.size(), at), static_cast<ssize_t>(kData.size()));
+  ASSERT_EQ(::ftruncate(fd, size), 0);
+  ASSERT_EQ(::close(fd), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat((t / "cat.vok").c_str(), &before), 0);
+  if (before.st_blocks * 512 >= size) GTEST_SKIP() << "/tmp keeps no holes here";
+  std::string data = e2e::read_file(t / "cat.vok").substr(head.size());
+
+  const Outcome o = vokhead(t, {"-a", "JIRO SAKURAI", "cat.vok"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "1 rewritten, 0 unchanged, 0 failed\n");
+  struct stat after {};
+  ASSERT_EQ(::stat((t / "cat.vok").c_str(), &after), 0);
+  // The header's block and the data's, give or take a block that the longer
+  // author line pushes the data into.
+  EXPECT_LE(after.st_blocks, before.st_blocks + 16);
+  EXPECT_TRUE(e2e::read_file(t / "cat.vok") == "ABCDEF Drawn by JIRO SAKURAI\r\nhello\r\n" + data);
 }
 
 // UTF-8 text in EUC-JP (EUC-JP-MS), by iconv.

@@ -63,6 +63,15 @@ std::vector<fs::path> copies(const fs::path& dir) {
   return out;
 }
 
+// The binary a run as another user starts: a copy of it where that user
+// can reach it, whatever directory the checkout is in.
+const std::string& binary_for(const e2e::Identity* who) {
+  static const std::string own = VOKHEAD_BIN;
+  if (who == nullptr) return own;
+  static const e2e::SharedBinary shared(own);
+  return shared.path();
+}
+
 // One run in the directory: the file chosen, then the edit waits in the
 // author field.
 struct Edit {
@@ -70,7 +79,7 @@ struct Edit {
   bool started = false;
 
   Edit(const fs::path& dir, const std::string& name, const e2e::Identity* who = nullptr)
-      : child(std::make_unique<Child>(VOKHEAD_BIN, dir, who)) {
+      : child(std::make_unique<Child>(binary_for(who), dir, who)) {
     child->send(name + "\r");
     started = child->wait_for_output(kAuthorLabel);
   }

@@ -38,6 +38,14 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
+SharedBinary::SharedBinary(const std::string& bin) : dir_("vke2e-bin-") {
+  path_ = (dir_.path() / fs::path(bin).filename()).string();
+  fs::copy_file(bin, path_);
+  if (::chmod(dir_.path().c_str(), 0755) != 0 || ::chmod(path_.c_str(), 0755) != 0) {
+    throw std::runtime_error("cannot share " + path_);
+  }
+}
+
 void write_file(const fs::path& p, std::string_view bytes) {
   if (p.has_parent_path()) fs::create_directories(p.parent_path());
   std::ofstream f(p, std::ios::binary | std::ios::trunc);
@@ -206,13 +214,15 @@ pid_t start(const std::vector<char*>& args, const std::string& cwd, const Identi
 }  // namespace
 
 Outcome run(const std::vector<std::string>& argv, const fs::path& cwd, std::string_view input,
-            std::chrono::milliseconds limit, const std::vector<std::string>& env) {
+            std::chrono::milliseconds limit, const std::vector<std::string>& env,
+            const std::function<void(pid_t)>& during) {
   const TempDir io("vke2e-io-");
   const std::string in_path = io / "in", out_path = io / "out", err_path = io / "err";
   write_file(in_path, input);
   const pid_t pid = start(c_args(argv), cwd.string(), nullptr, open_or_throw(in_path, O_RDONLY),
                           open_or_throw(out_path, O_WRONLY | O_CREAT | O_TRUNC),
                           open_or_throw(err_path, O_WRONLY | O_CREAT | O_TRUNC), env);
+  if (during) during(pid);
   Outcome o = wait_until(pid, limit);
   o.out = read_file(out_path);
   o.err = read_file(err_path);

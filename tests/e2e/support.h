@@ -36,6 +36,20 @@ class TempDir {
   fs::path path_;
 };
 
+// A copy of the binary `bin` that every user may run, in a directory of its
+// own under /tmp, removed with the object. A child that runs as a second
+// user cannot reach a binary built in a checkout under a private home (a
+// 0700 /root), so it runs this copy.
+class SharedBinary {
+ public:
+  explicit SharedBinary(const std::string& bin);
+  const std::string& path() const { return path_; }
+
+ private:
+  TempDir dir_;
+  std::string path_;
+};
+
 // Writes a file, making its parent directories.
 void write_file(const fs::path& p, std::string_view bytes);
 std::string read_file(const fs::path& p);
@@ -72,10 +86,12 @@ struct Outcome {
 
 // Runs `argv` in `cwd` with `input` as its standard input (a file) and
 // standard output and error in files, under LANG and LC_ALL C.UTF-8 and
-// then the variables of `env` ("NAME=value"). A run still going after
-// `limit` is killed and reported as timed out.
+// then the variables of `env` ("NAME=value"). `during`, when given, is
+// called with the child's process id while it runs, before the wait for its
+// end. A run still going after `limit` is killed and reported as timed out.
 Outcome run(const std::vector<std::string>& argv, const fs::path& cwd, std::string_view input,
-            std::chrono::milliseconds limit = 10s, const std::vector<std::string>& env = {});
+            std::chrono::milliseconds limit = 10s, const std::vector<std::string>& env = {},
+            const std::function<void(pid_t)>& during = nullptr);
 
 // Who a child runs as (when the tests run as root).
 struct Identity {

@@ -11,12 +11,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "platform/dos/drive.h"
 
 namespace dos {
+
+volatile std::sig_atomic_t stop_signal = 0;
 
 namespace {
 
@@ -360,36 +363,104 @@ int fprintf(stream* s, const char* fmt, ...) {
 
 namespace {
 
-// Copies inside the kernel from the read offset of `in` to the write offset
-// of `out` until the end of `in`. false when the kernel refuses before the
-// end: the caller goes on by hand from the streams' positions, which are
-// kept exact.
-bool kernel_copy(stream* in, stream* out) {
-  if (detail::refused(detail::step::kernel_copy)) return false;
-  constexpr std::size_t kChunk = std::size_t{1} << 30;
-  for (;;) {
-    const ssize_t n = ::copy_file_range(in->fd, nullptr, out->fd, nullptr, kChunk, 0);
-    if (n > 0) {
-      in->pos += n;
-      out->pos += n;
-      continue;
-    }
-    if (n == 0) {
-      in->eof = true;
-      return true;
-    }
-    if (errno == EINTR) continue;
-    // Refused (another file system, an old kernel, a file system without
-    // it): the bytes go by hand. A real read or write error shows there
-    // again.
+// How the kernel's part of a copy ended.
+enum class moved {
+  all,      // up to the end of `in`
+  by_hand,  // the kernel refused: the rest goes by hand from the streams' positions
+  failed,   // a stream could not be put where the copy ended, or the run is to stop
+            // (the stream is marked)
+};
+
+// The run is to stop: `out` is marked, so that what it holds is no copy.
+bool stopping(stream* out) {
+  if (stop_signal == 0) return false;
+  fail(out);
+  return true;
+}
+
+// Puts the descriptor, and the stream's note of it, at `at`.
+bool place(stream* s, off_t at) {
+  if (::lseek(s->fd, at, SEEK_SET) != at) {
+    fail(s);
     return false;
   }
+  s->pos = at;
+  return true;
+}
+
+// Copies inside the kernel from the read offset of `in` to the write offset
+// of `out` until the end of `in`: only the ranges that hold data (SEEK_DATA,
+// SEEK_HOLE), each to its place in `out`; a hole between them is passed
+// over, and one at the end is made by giving `out` its length (ftruncate),
+// so that the holes of `in` stay holes in `out` (copy_file_range alone
+// writes their zeros out on ext4 and tmpfs). Only a file that takes fewer
+// blocks than its size is looked at so (on ext4 the look walks the page
+// cache of a file just written): a fully written one has no holes, and one
+// whose holes are smaller than its metadata blocks is copied whole, as is
+// the rest where the file system does not tell holes from data. At the end
+// both descriptors stand where a copy by hand would have left them.
+// moved::by_hand when the kernel refuses before the end: the caller goes on
+// from the streams' positions, which are then set to where the kernel
+// stopped. A signal that tells the run to stop is seen between pieces of
+// kChunk bytes, a few milliseconds each.
+moved kernel_copy(stream* in, stream* out) {
+  constexpr off_t kChunk = off_t{16} << 20;
+  constexpr off_t kNoEnd = std::numeric_limits<off_t>::max();
+  const off_t from = static_cast<off_t>(in->pos), to = static_cast<off_t>(out->pos);
+  off_t at = from;  // [from, at) of `in` is done
+  struct stat st;
+  bool holes = !detail::refused(detail::step::seek_data) && ::fstat(in->fd, &st) == 0 &&
+               st.st_blocks * 512 < st.st_size;
+  bool ended = false;  // a copy found the end of `in` at `at`
+  while (!ended) {
+    off_t data = at, end = kNoEnd;
+    if (holes) {
+      data = ::lseek(in->fd, at, SEEK_DATA);
+      if (data < 0 && errno == ENXIO) break;  // no data from `at` on: a hole, or nothing
+      if (data < 0) {
+        holes = false;  // not told: all of it is data
+        data = at;
+      } else if ((end = ::lseek(in->fd, data, SEEK_HOLE)) < 0) {
+        end = kNoEnd;
+      }
+    }
+    loff_t src = data, dst = to + (data - from);
+    while (src < end) {
+      if (stopping(out)) return moved::failed;
+      const bool refused = detail::refused(detail::step::kernel_copy);
+      const ssize_t n =
+          refused ? -1
+                  : ::copy_file_range(in->fd, &src, out->fd, &dst, std::min(kChunk, end - src), 0);
+      if (n > 0) continue;
+      if (n == 0) {
+        ended = true;  // the file ends here, before the hole it was told of
+        break;
+      }
+      if (!refused && errno == EINTR) continue;
+      // Refused (another file system, an old kernel, a file system without
+      // it): the bytes go by hand. A real read or write error shows there
+      // again.
+      return place(in, src) && place(out, dst) ? moved::by_hand : moved::failed;
+    }
+    at = src;
+  }
+  // A hole up to the end of `in` is a hole in `out`, of the same length.
+  off_t size = at;
+  if (!ended && ::fstat(in->fd, &st) == 0 && st.st_size > at) size = st.st_size;
+  if (size > at && ::ftruncate(out->fd, to + (size - from)) != 0) {
+    fail(out);
+    return moved::failed;
+  }
+  if (!place(in, size) || !place(out, to + (size - from))) return moved::failed;
+  in->eof = true;
+  return moved::all;
 }
 
 }  // namespace
 
 int fcopy(stream* in, stream* out, void* buf, std::size_t n) {
   if (in == nullptr || out == nullptr || buf == nullptr || n == 0) return -1;
+  if (stopping(out)) return -1;
   if (!can_read(in)) return in->error ? -1 : 0;
   // The file is read again from where its reader stands: the bytes `in`
   // read ahead are let go, so that the whole rest comes from the file as
@@ -409,8 +480,16 @@ int fcopy(stream* in, stream* out, void* buf, std::size_t n) {
     in->rpos = in->rend;
   }
   if (!drain(out)) return -1;
-  if (kernel_copy(in, out)) return 0;
+  switch (kernel_copy(in, out)) {
+    case moved::all:
+      return 0;
+    case moved::failed:
+      return -1;
+    case moved::by_hand:
+      break;
+  }
   for (;;) {
+    if (stopping(out)) return -1;
     const std::size_t got = fread(buf, n, in);
     if (got > 0 && fwrite(buf, got, out) != got) return -1;
     if (got < n) break;

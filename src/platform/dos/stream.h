@@ -1,9 +1,15 @@
 // Buffered binary file streams on host file descriptors, with DOS paths.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 
 namespace dos {
+
+// The number of the signal that told the run to stop, 0 while none has.
+// The program's signal handler sets it and does nothing else; a copy by
+// fcopy then stops at its next piece and fails, its `out` marked.
+extern volatile std::sig_atomic_t stop_signal;
 
 // A buffered binary stream on a host file descriptor. The per-byte calls
 // work inline on the buffer and reach the host only when it is empty (reads)
@@ -67,10 +73,12 @@ int fprintf(stream* s, const char* fmt, ...) __attribute__((format(printf, 2, 3)
 // cannot be read again from that place), so all of it is as the file is
 // during the copy: a file changed since it was opened gives its new bytes,
 // not a mix of old and new ones. The host copies the
-// data from file to file itself where it can; where it refuses (the files
-// lie on different file systems, an old kernel), the bytes go through `buf`
-// (`n` bytes) by fread and fwrite. 0, or -1 when a read or a write failed
-// (the failing stream is marked, see ferror).
+// data from file to file itself where it can, and only the data: a hole of
+// a sparse `in` stays a hole in `out`. Where it refuses (the files lie on
+// different file systems, an old kernel), the bytes go through `buf` (`n`
+// bytes) by fread and fwrite, holes written out as zeros. 0, or -1 when a
+// read or a write failed (the failing stream is marked, see ferror) or a
+// signal told the run to stop (stop_signal; `out` is marked).
 int fcopy(stream* in, stream* out, void* buf, std::size_t n);
 int fflush(stream* s);  // 0 or -1 (also when an earlier write failed)
 int fsync(stream* s);   // flush, then make the data durable; 0 or -1
@@ -78,10 +86,12 @@ int ferror(stream* s);  // nonzero once any read or write failed
 int fclose(stream* s);  // 0 or -1 (anything failed); the stream is gone either way
 
 namespace detail {
-// The steps a fault hook may make fail (dir_sync: the sync of the
-// picture's directory after its copy took its place; lease: the read lease
-// on a picture, see replace.h).
-enum class step { open_read, open_write, setvbuf, kernel_copy, dir_sync, lease };
+// The steps a fault hook may make fail (kernel_copy: one piece of fcopy's
+// copy inside the kernel, asked before each; seek_data: fcopy's look for
+// the holes of a file; dir_sync: the sync of the picture's directory after
+// its copy took its place; lease: the read lease on a picture, see
+// replace.h).
+enum class step { open_read, open_write, setvbuf, kernel_copy, seek_data, dir_sync, lease };
 // Asked before each open and each setvbuf when set: true makes that one fail
 // as if the host had refused it. Null in the program; the tests' hooks, in
 // dos_testing, set it.

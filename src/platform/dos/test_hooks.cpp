@@ -1,6 +1,7 @@
 #include "platform/dos/test_hooks.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -20,7 +21,9 @@ struct faults {
   int read_opens = 0;
   int write_opens = 0;
   int buffers = 0;
-  bool kernel_copy = false;
+  int kernel_pieces = -1;  // pieces the kernel copies before it refuses (-1: all)
+  int stop_piece = 0;      // the piece the stop signal comes during (0: none comes)
+  bool seek_data = false;
   bool dir_sync = false;
   bool lease = false;
 };
@@ -45,7 +48,10 @@ bool fail(detail::step st) {
     case detail::step::setvbuf:
       return take(fault().buffers);
     case detail::step::kernel_copy:
-      return fault().kernel_copy;
+      if (fault().stop_piece > 0 && --fault().stop_piece == 0) dos::stop_signal = SIGTERM;
+      return fault().kernel_pieces >= 0 && !take(fault().kernel_pieces);
+    case detail::step::seek_data:
+      return fault().seek_data;
     case detail::step::dir_sync:
       return fault().dir_sync;
     case detail::step::lease:
@@ -66,6 +72,7 @@ void count_read(const std::string& host_dir) {
 }  // namespace
 
 void reset() {
+  dos::stop_signal = 0;
   detail::set_base("/");
   detail::forget_tables();
   names::detail::read_hook = nullptr;
@@ -99,8 +106,18 @@ void fail_setvbuf(int count) {
   detail::fault_hook = fail;
 }
 
-void refuse_kernel_copy() {
-  fault().kernel_copy = true;
+void refuse_kernel_copy(int after) {
+  fault().kernel_pieces = after;
+  detail::fault_hook = fail;
+}
+
+void stop_during_piece(int piece) {
+  fault().stop_piece = piece;
+  detail::fault_hook = fail;
+}
+
+void refuse_seek_data() {
+  fault().seek_data = true;
   detail::fault_hook = fail;
 }
 

@@ -13,8 +13,14 @@ void set_root(const char* host_dir);          // root A: at this host directory
 void set_arena(unsigned paragraphs);          // size of the memory arena
 void fail_open(const char* mode, int count);  // the next `count` opens with `mode` fail
 void fail_setvbuf(int count);                 // the next `count` setvbuf calls fail
-void refuse_kernel_copy();                    // fcopy finds no copy inside the kernel
-void fail_dir_sync();                         // the directory sync after a replace fails
+// fcopy's copy inside the kernel refuses every piece after the first `after`.
+void refuse_kernel_copy(int after = 0);
+// A stop signal (SIGTERM) comes during the `piece`th piece of fcopy's copy
+// inside the kernel (counted from 1 over every copy): dos::stop_signal is
+// set as the handler would, and that piece still goes.
+void stop_during_piece(int piece);
+void refuse_seek_data();  // fcopy finds no holes (SEEK_DATA refused)
+void fail_dir_sync();     // the directory sync after a replace fails
 // No read lease on a picture: a test that changes the picture from its own
 // process would otherwise wait for the lease to run out.
 void refuse_leases();
