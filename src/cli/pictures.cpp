@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "cli/fields.h"
 #include "cli/messages.h"
@@ -39,6 +40,7 @@ std::string join(const std::string& dir, const char* name) {
 void scan(const std::string& open_as, const std::string& shown, bool recurse,
           std::vector<std::string>& out, int& failed) {
   DIR* d = ::opendir(open_as.c_str());
+  if (d == nullptr && errno == ENOMEM) throw std::bad_alloc();  // said as memory refused
   if (d == nullptr) {
     report(shown.empty() ? "." : shown, std::strerror(errno));
     ++failed;

@@ -90,7 +90,7 @@ const Run kRuns[] = {
 // Runs the case under strace in a fresh tree and checks every state a power
 // cut during it may leave.
 Verdict check_run(const Run& run, bool access) {
-  const TempDir t("vokcrash");
+  const TempDir t("vc");  // "vc" and six letters or digits: a DOS name of its own, no alias
   fixture(t);
   if (!run.setup.empty()) {
     const e2e::Outcome o =
@@ -178,7 +178,7 @@ class CrashOrders : public ::testing::TestWithParam<Order> {};
 
 TEST_P(CrashOrders, TheCheckFindsWhatTheOrderRisks) {
   const Order& order = GetParam();
-  const TempDir t("vokcrash");
+  const TempDir t("vc");  // "vc" and six letters or digits: a DOS name of its own, no alias
   fixture(t);
   Expect e;
   e.before = e2e::snapshot(t.path());
