@@ -156,12 +156,12 @@ composed compose(const char* format, const char* drawner, std::string_view line1
 }
 
 copied write_copy(dos::stream*& from, dos::stream*& to, const char* lines, std::size_t n, void* buf,
-                  std::size_t size) {
+                  std::size_t size, bool sync) {
   const bool written = dos::fwrite(lines, n, to) == n && dos::fcopy(from, to, buf, size) == 0;
   const bool read = dos::ferror(from) == 0;
   dos::fclose(from);
   from = nullptr;
-  const bool synced = written && dos::fsync(to) == 0;
+  const bool synced = written && (sync ? dos::fsync(to) : dos::fflush(to)) == 0;
   const bool closed = dos::fclose(to) == 0;
   to = nullptr;
   if (!read) return copied::read_fault;

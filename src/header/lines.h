@@ -93,10 +93,11 @@ enum class copied { ok, read_fault, write_fault };
 
 // Writes the `n` bytes of the composed lines to the copy `to`, then the rest
 // of the picture `from` (inside the kernel where it can, else through the
-// `size` bytes at `buf`), syncs the copy and closes both streams (both null
+// `size` bytes at `buf`), syncs the copy (unless `sync` is false: a batch
+// syncs its copies together) and closes both streams (both null
 // afterwards). The copy stops at the first fault; a read fault of the
 // picture is told as such.
 copied write_copy(dos::stream*& from, dos::stream*& to, const char* lines, std::size_t n, void* buf,
-                  std::size_t size);
+                  std::size_t size, bool sync = true);
 
 }  // namespace header

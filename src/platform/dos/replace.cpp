@@ -15,6 +15,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "platform/dos/drive.h"
 #include "platform/dos/names.h"
@@ -113,13 +115,6 @@ bool pause_a_moment() {
   const struct timespec ms = {0, 2'000'000};
   ::nanosleep(&ms, nullptr);
   return true;
-}
-
-// A writer that looked the picture's name up just before the swap may still
-// be on its way into its open: a moment lets it get there, where the lease
-// (or the bytes) show it, before the swap is taken as done.
-bool settled() {
-  return pause_a_moment();
 }
 
 bool take_lease(int fd) {
@@ -794,8 +789,20 @@ bool unchanged(const picture& p, const copy& c, bool swapped, bool look_at_bytes
 
 }  // namespace
 
-result commit(picture& p, copy& c) {
+namespace {
+
+// A replace that did not happen: the lease goes, and a copy that stays is
+// for this user alone.
+void end_refused(picture& p, copy& c, result r) {
+  let_go(p);
+  if (r != kGone && c.fd >= 0) ::fchmod(c.fd, kPrivate);
+}
+
+}  // namespace
+
+result place(picture& p, copy& c) {
   stop_watch(c);
+  c.swapped = false;
   // What was held aside has served: the copy is written. It goes first, so
   // that the directory holds nothing but the copy when the names change.
   close_fd(c.held);
@@ -826,29 +833,68 @@ result commit(picture& p, copy& c) {
       if (::renameat(c.dir, c.name.c_str(), p.dir, p.name.c_str()) != 0) return kNotReplaced;
     } else if (swapped == 0) {
       return unchanged(p, c, false, false) ? kNotReplaced : kChanged;
-    } else if (!settled() || !unchanged(p, c, true, true)) {
-      // What was swapped out is not the picture as it was read: it goes
-      // back, and the copy stays this run's.
-      if (swap(c, p) != 1) {
-        ::renameat(c.dir, c.name.c_str(), p.dir, p.name.c_str());
-        return kGone;
-      }
-      return kChanged;
+    } else {
+      c.swapped = true;
     }
     return kReplaced;
   }();
-  let_go(p);
-  if (r != kReplaced) {
-    if (r != kGone && c.fd >= 0)
-      ::fchmod(c.fd, kPrivate);  // a copy that stays is for this user alone
+  if (r != kReplaced) end_refused(p, c, r);
+  return r;
+}
+
+void settle() {
+  pause_a_moment();
+}
+
+result confirm(picture& p, copy& c) {
+  if (c.swapped && !unchanged(p, c, true, true)) {
+    // What was swapped out is not the picture as it was read: it goes
+    // back, and the copy stays this run's.
+    c.swapped = false;
+    const result r = swap(c, p) == 1 ? kChanged : kGone;
+    if (r == kGone) ::renameat(c.dir, c.name.c_str(), p.dir, p.name.c_str());
+    end_refused(p, c, r);
     return r;
   }
+  let_go(p);
   c.done = true;
-  const bool synced = !detail::refused(detail::step::dir_sync) && ::fsync(p.dir) == 0;
+  return kReplaced;
+}
+
+void finish(picture& p, copy& c) {
   // The picture as it was, swapped into the private directory, goes.
-  if (is_entry(c.dir, c.name, p.dev, p.ino)) ::unlinkat(c.dir, c.name.c_str(), 0);
+  if (c.swapped && is_entry(c.dir, c.name, p.dev, p.ino)) ::unlinkat(c.dir, c.name.c_str(), 0);
+  c.swapped = false;
   leave_dir(c);
+}
+
+result commit(picture& p, copy& c) {
+  result r = place(p, c);
+  if (r != kReplaced) return r;
+  if (c.swapped) settle();
+  r = confirm(p, c);
+  if (r != kReplaced) return r;
+  const bool synced = !detail::refused(detail::step::dir_sync) && ::fsync(p.dir) == 0;
+  finish(p, c);
   return synced ? kReplaced : kLateFault;
+}
+
+bool sync_copies(copy* const* cs, std::size_t n) {
+  // One sync of each file system the copies are on, where it has one; else
+  // each copy's own.
+  bool ok = true;
+  std::vector<dev_t> done;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (cs[i]->fd < 0 || std::find(done.begin(), done.end(), cs[i]->dev) != done.end()) continue;
+    done.push_back(cs[i]->dev);
+    const bool whole = !detail::refused(detail::step::syncfs) && ::syncfs(cs[i]->fd) == 0;
+    for (std::size_t j = i; j < n; ++j) {
+      if (cs[j]->fd < 0 || cs[j]->dev != cs[i]->dev) continue;
+      cs[j]->synced = whole || ::fsync(cs[j]->fd) == 0;
+      ok = ok && cs[j]->synced;
+    }
+  }
+  return ok;
 }
 
 namespace {

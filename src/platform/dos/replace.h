@@ -61,6 +61,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstddef>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -123,9 +124,11 @@ struct copy {
   ino_t ino = 0;
   dev_t dir_dev = 0;  // device and inode of `dir`
   ino_t dir_ino = 0;
-  bool beside = false;  // `parent` is the picture's directory: it can take its place
-  bool done = false;    // committed or kept: the file is not removed
-  bool access = false;  // it has the picture's access (as `given`), as the file system shows it
+  bool beside = false;   // `parent` is the picture's directory: it can take its place
+  bool done = false;     // committed or kept: the file is not removed
+  bool access = false;   // it has the picture's access (as `given`), as the file system shows it
+  bool synced = false;   // sync_copies() made it durable
+  bool swapped = false;  // place() swapped it in; confirm() and finish() follow
   struct stat given {};
   int held = -1;          // the picture as it was read, copied aside by hold()
   std::string held_name;  // its name in `dir`, when it has one
@@ -171,6 +174,32 @@ stream* data(picture& p, copy& c, stream* in, long long at);
 // copy is still there. kGone: nothing was replaced and there is no copy of
 // this run's to keep.
 result commit(picture& p, copy& c);
+
+// The steps of commit(), for a caller that puts many copies in place at
+// once (the command line's batches): write the copies without a sync of
+// their own, sync_copies() them all, place() each, settle() once, confirm()
+// each, sync each directory touched, finish() each. The results are
+// commit()'s (confirm's kReplaced needs the directory's sync to be
+// durable).
+//
+// Makes the copies durable: one syncfs of each file system they are on
+// (each copy's fsync where there is none), marking each `synced`. false
+// when one of them could not be.
+bool sync_copies(copy* const* cs, std::size_t n);
+// The last checks and the swap (or, where the file system cannot swap, the
+// rename). kReplaced: swapped in, to be confirmed; any other: as commit().
+result place(picture& p, copy& c);
+// A writer that looked the picture's name up just before the swap may still
+// be on its way into its open: a moment (2 ms) lets it get there, where the
+// lease or the bytes show it, before any swap is taken as done.
+void settle();
+// After settle(): what was swapped out is still the picture as it was read,
+// or the swap is undone (kChanged, the copy still there). kReplaced: the
+// copy holds the picture's place.
+result confirm(picture& p, copy& c);
+// After the directory's sync: the file swapped out and the private
+// directory go.
+void finish(picture& p, copy& c);
 
 // Keeps a copy that did not take the picture's place: its new name (see
 // above) goes to `shown` as the user should read it, Shift-JIS: the 8.3 name

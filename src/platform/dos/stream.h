@@ -89,9 +89,9 @@ namespace detail {
 // The steps a fault hook may make fail (kernel_copy: one piece of fcopy's
 // copy inside the kernel, asked before each; seek_data: fcopy's look for
 // the holes of a file; dir_sync: the sync of the picture's directory after
-// its copy took its place; lease: the read lease on a picture, see
-// replace.h).
-enum class step { open_read, open_write, setvbuf, kernel_copy, seek_data, dir_sync, lease };
+// its copy took its place; lease: the read lease on a picture; syncfs: the
+// one sync of a batch's file system, see replace.h).
+enum class step { open_read, open_write, setvbuf, kernel_copy, seek_data, dir_sync, lease, syncfs };
 // Asked before each open and each setvbuf when set: true makes that one fail
 // as if the host had refused it. Null in the program; the tests' hooks, in
 // dos_testing, set it.

@@ -26,6 +26,7 @@ struct faults {
   bool seek_data = false;
   bool dir_sync = false;
   bool lease = false;
+  bool syncfs = false;
 };
 
 faults& fault() {
@@ -56,6 +57,8 @@ bool fail(detail::step st) {
       return fault().dir_sync;
     case detail::step::lease:
       return fault().lease;
+    case detail::step::syncfs:
+      return fault().syncfs;
   }
   return false;
 }
@@ -123,6 +126,11 @@ void refuse_seek_data() {
 
 void fail_dir_sync() {
   fault().dir_sync = true;
+  detail::fault_hook = fail;
+}
+
+void refuse_syncfs() {
+  fault().syncfs = true;
   detail::fault_hook = fail;
 }
 

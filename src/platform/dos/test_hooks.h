@@ -24,6 +24,7 @@ void fail_dir_sync();     // the directory sync after a replace fails
 // No read lease on a picture: a test that changes the picture from its own
 // process would otherwise wait for the lease to run out.
 void refuse_leases();
+void refuse_syncfs();  // a batch's file system has no syncfs: each copy is synced
 
 // From now on (until reset) every read of a directory's names is counted,
 // by the directory's host path. It first lets a clock tick pass, so that
