@@ -2,11 +2,13 @@
 #include "cli/command.h"
 
 #include <getopt.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <optional>
 #include <set>
@@ -33,11 +35,17 @@ constexpr std::size_t kOutFlush = 64 * 1024;
 enum long_only { kJson = 256, kApply, kForce };
 
 const option kLongOptions[] = {
-    {"list", no_argument, nullptr, 'l'},           {"json", no_argument, nullptr, kJson},
-    {"author", required_argument, nullptr, 'a'},   {"comment", required_argument, nullptr, 'c'},
-    {"apply", required_argument, nullptr, kApply}, {"dry-run", no_argument, nullptr, 'n'},
-    {"force", no_argument, nullptr, kForce},       {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},        {nullptr, 0, nullptr, 0},
+    {"list", no_argument, nullptr, 'l'},
+    {"json", no_argument, nullptr, kJson},
+    {"author", required_argument, nullptr, 'a'},
+    {"comment", required_argument, nullptr, 'c'},
+    {"apply", required_argument, nullptr, kApply},
+    {"dry-run", no_argument, nullptr, 'n'},
+    {"force", no_argument, nullptr, kForce},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {nullptr, 0, nullptr, 0},
 };
 
 // A path or an argument as the user reads it in a message: escaped as in a
@@ -145,22 +153,154 @@ struct tally {
   int rewritten = 0, unchanged = 0, failed = 0;
 };
 
+// The progress line of a long batch on a terminal: how many pictures of
+// how many are done, and, once it can be told, the time left. It is
+// written only when standard error is a terminal, not with -q, and only
+// once the run has taken about a second; it is rewritten in place at most
+// ten times a second and cleared before anything else is said.
+class progress {
+ public:
+  progress(const options& o, std::size_t total)
+      : total_(total), on_(!o.dry && !o.quiet && total > 1 && ::isatty(2) == 1), start_(now()) {}
+  ~progress() { clear(); }
+  void done(std::size_t n) {
+    if (!on_) return;
+    const double t = now();
+    if (t - start_ < kAfter || t - last_ < kEvery) return;
+    last_ = t;
+    char line[96];
+    const double part = static_cast<double>(n) / static_cast<double>(total_);
+    int k = std::snprintf(line, sizeof line, "\r%s / %s pictures, %d %%", grouped(n).c_str(),
+                          grouped(total_).c_str(), static_cast<int>(part * 100));
+    if (n > 0 && k > 0 && static_cast<std::size_t>(k) < sizeof line) {
+      const double left = (t - start_) / part * (1 - part);
+      k += std::snprintf(line + k, sizeof line - static_cast<std::size_t>(k), ", %s left",
+                         duration(left).c_str());
+    }
+    std::fputs(line, stderr);
+    std::fputs("\x1b[K", stderr);
+    std::fflush(stderr);
+    shown_ = true;
+  }
+  // Clears the line, so that a message or the summary stands on its own.
+  void clear() {
+    if (!shown_) return;
+    std::fputs("\r\x1b[K", stderr);
+    std::fflush(stderr);
+    shown_ = false;
+  }
+
+ private:
+  static constexpr double kAfter = 1.0, kEvery = 0.1;
+  static double now() {
+    timespec ts;
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+  }
+  // 1234567 as "1,234,567".
+  static std::string grouped(std::size_t n) {
+    std::string d = std::to_string(n), out;
+    for (std::size_t i = 0; i < d.size(); ++i) {
+      if (i > 0 && (d.size() - i) % 3 == 0) out += ',';
+      out += d[i];
+    }
+    return out;
+  }
+  static std::string duration(double seconds) {
+    const long s = static_cast<long>(seconds + 0.5);
+    char b[32];
+    if (s < 60) {
+      std::snprintf(b, sizeof b, "%ld s", s);
+    } else if (s < 3600) {
+      std::snprintf(b, sizeof b, "%ld min %02ld s", s / 60, s % 60);
+    } else {
+      std::snprintf(b, sizeof b, "%ld h %02ld min", s / 3600, s / 60 % 60);
+    }
+    return b;
+  }
+  std::size_t total_;
+  bool on_;
+  bool shown_ = false;
+  double start_, last_ = 0;
+};
+
+// The rewrites of a run, a batch at a time, and what is said of them, in
+// the order of the files.
+class rewrites {
+ public:
+  rewrites(const options& o, output& out, std::size_t total) : out_(out), shown_(o, total) {}
+  ~rewrites() { flush(); }
+  tally& counts() { return t_; }
+  // One file more that needs nothing written.
+  void unchanged() {
+    ++t_.unchanged;
+    step();
+  }
+  // One file more that failed before any copy of it: said after the files
+  // before it.
+  void failed(const std::string& path, const std::string& why) {
+    flush();
+    out_.flush();
+    shown_.clear();
+    report(path, why);
+    ++t_.failed;
+    step();
+  }
+  void rewrite(const std::string& path, const head& h, const char* lines, std::size_t n) {
+    b_.add(path, h, lines, n);
+    ++waiting_;
+    if (b_.full()) {
+      flush();
+    } else {
+      step();
+    }
+  }
+  void flush() {
+    if (b_.empty()) return;
+    const std::vector<outcome> outs = b_.flush();
+    out_.flush();
+    for (const outcome& r : outs) {
+      if (!r.why.empty()) {
+        shown_.clear();
+        report(r.path, r.why);  // a rewritten file's last step that failed, or why not
+      }
+      ++(r.rewritten ? t_.rewritten : t_.failed);
+    }
+    waiting_ = 0;
+    step();
+  }
+  void end() {
+    flush();
+    shown_.clear();
+  }
+
+ private:
+  // The pictures done: those whose copies wait count, as the flush that
+  // follows is quick beside them.
+  void step() {
+    shown_.done(static_cast<std::size_t>(t_.rewritten + t_.unchanged + t_.failed) + waiting_);
+  }
+  output& out_;
+  progress shown_;
+  batch b_;
+  tally t_;
+  std::size_t waiting_ = 0;
+};
+
 // Puts the author and comment given (null: the present one stays) into the
 // file at `path` whose header `h` was read. Only a line whose text changes
 // is composed anew; the other keeps its bytes, and a file where neither
 // changes is left alone. A file whose line 1 is no VOK picture header fails
 // unless --force is given. In a dry run the change is only shown.
 void change(const options& o, output& out, const std::string& path, const head& h,
-            const std::string* author, const std::string* comment, tally& t) {
+            const std::string* author, const std::string* comment, rewrites& w) {
   const changed c = changes(h, author, comment);
   if (!c.author && !c.comment) {
-    ++t.unchanged;
+    w.unchanged();
     return;
   }
   if (not_picture(o, h)) {
-    out.flush();
-    report(path, msg::kNotPicture);
-    ++t.failed;
+    w.failed(path, msg::kNotPicture);
     return;
   }
   char lines[header::kComposed];
@@ -171,21 +311,15 @@ void change(const options& o, output& out, const std::string& path, const head& 
     put_dry(o, out, path, h, author, comment, lines, n);
     return;
   }
-  std::string why;
-  out.flush();
-  if (rewrite(path, h, lines, n.end, why)) {
-    if (!why.empty()) report(path, why);  // the file holds the new text all the same
-    ++t.rewritten;
-  } else {
-    report(path, why);
-    ++t.failed;
-  }
+  w.rewrite(path, h, lines, n.end);
 }
 
 // A dry run fails only on headers it could not read: it changes nothing.
 // A run a signal stopped ends with its own status.
-int finish(const options& o, output& out, const tally& t) {
+int finish(const options& o, output& out, rewrites& w) {
+  w.end();
   out.flush();
+  const tally& t = w.counts();
   if (!o.dry) std::fprintf(stderr, msg::kSummary, t.rewritten, t.unchanged, t.failed);
   if (stopped() != 0) return stop_status();
   return t.failed > 0 ? 1 : 0;
@@ -296,7 +430,7 @@ int parse(int argc, char** argv, options& o) {
   for (;;) {
     optopt = 0;
     const int before = optind;
-    const int c = getopt_long(argc, argv, ":lra:c:nhV", kLongOptions, nullptr);
+    const int c = getopt_long(argc, argv, ":lra:c:nqhV", kLongOptions, nullptr);
     if (c == -1) break;
     const char* twice = nullptr;
     switch (c) {
@@ -327,6 +461,9 @@ int parse(int argc, char** argv, options& o) {
         break;
       case kForce:
         o.force = true;
+        break;
+      case 'q':
+        o.quiet = true;
         break;
       case 'h':
         help = true;
@@ -435,21 +572,19 @@ int set(const options& o) {
   if (!o.dry) stops.emplace();
   output out;
   if (o.dry) out.line() += dry_head(o);
-  tally t;
+  rewrites w(o, out, o.operands.size());
   head h;
   std::string why;
   for (const auto& p : o.operands) {
     if (stopped() != 0) break;
     if (!read_head(p, h, why)) {
-      out.flush();
-      report(p, why);
-      ++t.failed;
+      w.failed(p, why);
       continue;
     }
     change(o, out, p, h, o.has_author ? &o.author : nullptr, o.has_comment ? &o.comment : nullptr,
-           t);
+           w);
   }
-  return finish(o, out, t);
+  return finish(o, out, w);
 }
 
 int apply(const options& o) {
@@ -465,8 +600,8 @@ int apply(const options& o) {
     return kUsageStatus;
   }
   output out;
-  tally t;
-  if (status != 0 && stopped() != 0) return finish(o, out, t);  // the read was cut short
+  rewrites w(o, out, c.rows.size());
+  if (status != 0 && stopped() != 0) return finish(o, out, w);  // the read was cut short
   if (status != 0) return status;
 
   if (o.dry) out.line() += dry_head(o);
@@ -475,15 +610,13 @@ int apply(const options& o) {
     const row& r = c.rows[i];
     const head& h = c.heads[i];
     if (!c.ok[i]) {
-      out.flush();
-      report(r.path, c.unread[i]);
-      ++t.failed;
+      w.failed(r.path, c.unread[i]);
       continue;
     }
     change(o, out, r.path, h, r.has_author ? &r.author : nullptr,
-           r.has_comment ? &r.comment : nullptr, t);
+           r.has_comment ? &r.comment : nullptr, w);
   }
-  return finish(o, out, t);
+  return finish(o, out, w);
 }
 
 }  // namespace cli

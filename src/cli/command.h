@@ -24,6 +24,7 @@ struct options {
   bool json = false;     // --json
   bool dry = false;      // -n
   bool force = false;    // --force: also files whose line 1 is no VOK picture header
+  bool quiet = false;    // -q: no progress line
   bool has_author = false, has_comment = false;
   std::string author, comment;  // Shift-JIS
   std::string list;             // --apply's table; "-" standard input

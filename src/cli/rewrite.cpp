@@ -1,10 +1,15 @@
-// Rewriting one picture from the command line: opened and fixed by the
+// Rewriting pictures from the command line: each opened and fixed by the
 // drive, its header read again by the header's rules and checked against
 // what was listed, the new lines and the unchanged picture data written to
-// the run's private copy, which then takes the picture's place.
+// the run's private copy; then, for a whole batch at once, the copies made
+// durable, each put in its picture's place, the directories synced.
 #include "cli/rewrite.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "cli/messages.h"
 #include "cli/signals.h"
@@ -26,80 +31,173 @@ bool same_head(dos::stream* s, const head& h) {
          std::memcmp(now.bytes, h.bytes, static_cast<std::size_t>(h.used)) == 0;
 }
 
+const char* why_not(dos::result r) {
+  switch (r) {
+    case dos::kReplaced:
+      return "";
+    case dos::kLateFault:
+      return msg::kDirSyncFailed;
+    case dos::kReadOnly:
+      return msg::kReadOnly;
+    case dos::kChanged:
+      return msg::kChanged;
+    case dos::kNotReplaced:
+      return msg::kNotReplaced;
+    case dos::kGone:
+      return msg::kCopyGone;
+  }
+  return msg::kNotReplaced;
+}
+
 }  // namespace
 
-bool rewrite(const std::string& path, const head& h, const char* lines, std::size_t n,
-             std::string& why) {
-  why.clear();
+// One picture of a batch: its copy written, waiting to take its place.
+struct job {
+  outcome out;
+  bool pending = false;  // the copy is written and waits
   dos::picture pic;
-  dos::stream* vok = dos::open_host_picture(path.c_str(), pic);
+  dos::copy cp;
+};
+
+batch::batch() = default;
+batch::~batch() = default;
+
+bool batch::full() const {
+  return jobs_.size() >= kMostPictures || bytes_ >= kMostBytes;
+}
+
+bool batch::empty() const {
+  return jobs_.empty();
+}
+
+void batch::add(const std::string& path, const head& h, const char* lines, std::size_t n) {
+  auto& j = *jobs_.emplace_back(std::make_unique<job>());
+  j.out.path = path;
+  dos::stream* vok = dos::open_host_picture(path.c_str(), j.pic);
   if (vok == nullptr) {
-    why = msg::kNotOpened;
-    return false;
+    j.out.why = msg::kNotOpened;
+    return;
   }
-  if (pic.dev != h.dev || pic.ino != h.ino || !same_head(vok, h) || !dos::note_head(pic, h.used)) {
+  if (j.pic.dev != h.dev || j.pic.ino != h.ino || !same_head(vok, h) ||
+      !dos::note_head(j.pic, h.used)) {
     dos::fclose(vok);
-    why = msg::kChanged;
-    return false;
+    j.out.why = msg::kChanged;
+    return;
   }
   // A read-only picture would only be refused after the whole copy was
   // written, and the command line keeps no copy.
-  if (dos::read_only(pic)) {
+  if (dos::read_only(j.pic)) {
     dos::fclose(vok);
-    why = msg::kReadOnly;
-    return false;
+    j.out.why = msg::kReadOnly;
+    return;
   }
-  // The copy is removed when `cp` goes, unless it took the picture's place.
-  // One that is not beside the picture (its directory takes no new file)
-  // could only be kept, and the command line keeps none: nothing is written.
-  dos::copy cp;
-  dos::stream* ne = dos::create_copy(pic, cp);
-  if (ne == nullptr || !cp.beside) {
+  // The copy is removed when the job goes, unless it took the picture's
+  // place. One that is not beside the picture (its directory takes no new
+  // file) could only be kept, and the command line keeps none: nothing is
+  // written.
+  dos::stream* ne = dos::create_copy(j.pic, j.cp);
+  if (ne == nullptr || !j.cp.beside) {
     if (ne != nullptr) dos::fclose(ne);
     dos::fclose(vok);
-    why = msg::kNoCopy;
-    return false;
+    j.out.why = msg::kNoCopy;
+    return;
   }
   // The buffer serves only where the kernel refuses the copy: one for the
   // whole run, its pages untouched until then.
   static unsigned char buf[kBlock];
-  const header::copied wrote = header::write_copy(vok, ne, lines, n, buf, sizeof buf);
+  const header::copied wrote = header::write_copy(vok, ne, lines, n, buf, sizeof buf, false);
   // A signal told the run to stop: the picture stays as it was, the copy
-  // (whole or not) goes with `cp`.
+  // (whole or not) goes with the job.
   if (stopped() != 0) {
-    why = msg::kStopped;
-    return false;
+    j.out.why = msg::kStopped;
+    return;
   }
   switch (wrote) {
     case header::copied::ok:
-      break;
+      j.pending = true;
+      bytes_ += j.pic.size;
+      return;
     case header::copied::read_fault:
-      why = msg::kReadFault;
-      return false;
+      j.out.why = msg::kReadFault;
+      return;
     case header::copied::write_fault:
-      why = msg::kWriteFault;
-      return false;
+      j.out.why = msg::kWriteFault;
+      return;
   }
-  switch (dos::commit(pic, cp)) {
-    case dos::kReplaced:
-      return true;
-    case dos::kLateFault:
-      why = msg::kDirSyncFailed;
-      return true;
-    case dos::kReadOnly:
-      why = msg::kReadOnly;
-      return false;
-    case dos::kChanged:
-      why = msg::kChanged;
-      return false;
-    case dos::kNotReplaced:
-      why = msg::kNotReplaced;
-      return false;
-    case dos::kGone:
-      why = msg::kCopyGone;
-      return false;
+}
+
+std::vector<outcome> batch::flush() {
+  std::vector<dos::copy*> copies;
+  for (auto& j : jobs_) {
+    if (j->pending) copies.push_back(&j->cp);
   }
-  return false;
+  dos::sync_copies(copies.data(), copies.size());
+  // Each copy, once durable, swapped in; then one moment for all of them
+  // before each swap is confirmed.
+  bool any_swapped = false;
+  for (auto& j : jobs_) {
+    if (!j->pending) continue;
+    if (stopped() != 0) {
+      j->pending = false;
+      j->out.why = msg::kStopped;
+      continue;
+    }
+    if (!j->cp.synced) {
+      j->pending = false;
+      j->out.why = msg::kWriteFault;
+      continue;
+    }
+    const dos::result r = dos::place(j->pic, j->cp);
+    if (r != dos::kReplaced) {
+      j->pending = false;
+      j->out.why = why_not(r);
+    }
+    any_swapped = any_swapped || j->cp.swapped;
+  }
+  if (any_swapped) dos::settle();
+  std::vector<std::pair<std::pair<dev_t, ino_t>, bool>> dirs;
+  for (auto& j : jobs_) {
+    if (!j->pending) continue;
+    const dos::result r = dos::confirm(j->pic, j->cp);
+    if (r != dos::kReplaced) {
+      j->pending = false;
+      j->out.why = why_not(r);
+      continue;
+    }
+    j->out.rewritten = true;
+  }
+  // Each directory that took a copy synced once, so that the new names are
+  // durable before the run says so.
+  for (auto& j : jobs_) {
+    if (!j->out.rewritten) continue;
+    struct stat st;
+    const bool seen = ::fstat(j->pic.dir, &st) == 0;
+    const std::pair<dev_t, ino_t> id{seen ? st.st_dev : 0, seen ? st.st_ino : 0};
+    auto it = std::find_if(dirs.begin(), dirs.end(), [&](const auto& d) { return d.first == id; });
+    if (it == dirs.end() || !seen) {
+      const bool ok = dos::sync_dir(j->pic);
+      if (seen) dirs.push_back({id, ok});
+      if (!ok) j->out.why = msg::kDirSyncFailed;
+    } else if (!it->second) {
+      j->out.why = msg::kDirSyncFailed;
+    }
+    dos::finish(j->pic, j->cp);
+  }
+  std::vector<outcome> outs;
+  outs.reserve(jobs_.size());
+  for (auto& j : jobs_) outs.push_back(std::move(j->out));
+  jobs_.clear();
+  bytes_ = 0;
+  return outs;
+}
+
+bool rewrite(const std::string& path, const head& h, const char* lines, std::size_t n,
+             std::string& why) {
+  batch b;
+  b.add(path, h, lines, n);
+  const std::vector<outcome> outs = b.flush();
+  why = outs[0].why;
+  return outs[0].rewritten;
 }
 
 }  // namespace cli

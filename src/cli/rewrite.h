@@ -1,22 +1,67 @@
-// Rewriting one picture from the command line, through the drive's safe
-// replace.
+// Rewriting pictures from the command line, through the drive's safe
+// replace, in batches made durable together.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/pictures.h"
 
 namespace cli {
 
-// Puts the n bytes of `lines` in the place of the first h.used bytes of the
-// picture at the host path `path`, whose header `h` was read, keeping the
-// picture data. False, with `why` set, and the file left as it was (no copy
-// of it kept), when it cannot be done: the file is read-only, it changed
-// since `h` was read, a read or write failed, or a signal told the run to
-// stop before the copy took the file's place (cli/signals.h). True when the
-// file holds the new lines; `why` then says a last step that failed (the
-// directory sync), else it is left empty.
+// What came of one picture of a batch.
+struct outcome {
+  std::string path;
+  bool rewritten = false;  // the file holds the new lines
+  std::string why;         // why not, or a last step that failed (the directory sync)
+};
+
+struct job;
+
+// Rewrites made durable together. Each picture's copy is written as it is
+// added, without a sync of its own; flush() then makes the copies durable
+// with one sync of each file system, puts each in its picture's place as
+// the safe replace does (each still only while its picture is the file that
+// was read, unchanged), and syncs each directory touched once. A power cut
+// at any moment leaves each picture whole, old or new. A batch holds at
+// most kMostPictures pictures and kMostBytes of picture data, so memory and
+// open files stay flat whatever the number of pictures.
+class batch {
+ public:
+  static constexpr std::size_t kMostPictures = 128;
+  static constexpr long long kMostBytes = 64LL << 20;
+
+  batch();
+  ~batch();
+  batch(const batch&) = delete;
+  batch& operator=(const batch&) = delete;
+
+  // Starts the rewrite of the picture at the host path `path`, whose header
+  // `h` was read: the n bytes of `lines` in the place of its first h.used
+  // bytes, the picture data kept. Its outcome comes from flush().
+  void add(const std::string& path, const head& h, const char* lines, std::size_t n);
+  // The batch is full: flush it before adding more.
+  bool full() const;
+  bool empty() const;
+  // Puts the batch's copies in place; their outcomes, in the order added.
+  // A stop signal (cli/signals.h) leaves the pictures not yet replaced as
+  // they were, their copies removed, and still syncs the directories of
+  // those replaced.
+  std::vector<outcome> flush();
+
+ private:
+  std::vector<std::unique_ptr<job>> jobs_;
+  long long bytes_ = 0;
+};
+
+// One picture rewritten as a batch of its own. False, with `why` set, and
+// the file left as it was (no copy of it kept), when it cannot be done: the
+// file is read-only, it changed since `h` was read, a read or write failed,
+// or a signal told the run to stop before the copy took the file's place.
+// True when the file holds the new lines; `why` then says a last step that
+// failed (the directory sync), else it is left empty.
 bool rewrite(const std::string& path, const head& h, const char* lines, std::size_t n,
              std::string& why);
 

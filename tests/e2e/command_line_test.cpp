@@ -964,3 +964,92 @@ TEST(CommandLine, TextsAreInTheLocalesCodesetEucJpToo) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// `n` pictures named p000.vok ... in `dir`.
+void pictures(const fs::path& dir, int n) {
+  for (int i = 0; i < n; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "p%03d.vok", i);
+    e2e::write_file(dir / name, "ABCDEF Drawn by TARO\r\nhello\r\n" + kData);
+  }
+}
+
+// A batch is made durable with one syncfs of its file system and one fsync
+// of each directory it touched, not two syncs for each picture; and every
+// picture is rewritten.
+TEST(CommandLine, ABatchSyncsOnceAndEachDirectoryOnce) {
+  if (std::system("command -v strace >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "strace is not installed (the package strace)";
+  }
+  TempDir t("vkbatch");
+  pictures(t / "a", 30);
+  pictures(t / "b", 30);
+  std::string cmd = "strace -f -qq -e trace=fsync,fdatasync,syncfs -o trace " +
+                    e2e::sh_quote(VOKHEAD_BIN) + " -a JIRO a/*.vok b/*.vok";
+  const Outcome o = e2e::run({"sh", "-c", cmd}, t.path(), "");
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "60 rewritten, 0 unchanged, 0 failed\n");
+  int syncfs = 0, fsync = 0;
+  for (const auto& line : e2e::lines(e2e::read_file(t / "trace"))) {
+    if (line.find("syncfs(") != std::string::npos) ++syncfs;
+    if (line.find("fsync(") != std::string::npos || line.find("fdatasync(") != std::string::npos) {
+      ++fsync;
+    }
+  }
+  EXPECT_EQ(syncfs, 1);
+  EXPECT_EQ(fsync, 2);  // the two directories
+  EXPECT_EQ(e2e::read_file(t / "b/p029.vok"), "ABCDEF Drawn by JIRO\r\nhello\r\n" + kData);
+}
+
+// The progress line of a batch: on standard error when it is a terminal
+// and the run takes more than about a second (here a pause the run is made
+// to take), rewritten in place and cleared before the summary; never with
+// -q, never when standard error is not a terminal.
+TEST(CommandLine, AProgressLineOnlyOnATerminal) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "script (package bsdutils) is not installed";
+  }
+  const struct {
+    const char* what;
+    bool terminal;
+    const char* quiet;
+    bool shown;
+  } kCases[] = {
+      {"a terminal", true, "", true},
+      {"a terminal, -q", true, " -q", false},
+      {"a file", false, "", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempDir t("vkprog");
+    pictures(t.path(), 300);
+    // The run is stopped for 1.2 s just after it starts, so that it takes
+    // longer than the progress line waits for.
+    const std::string run = e2e::sh_quote(VOKHEAD_BIN) + std::string(c.quiet) +
+                            " -a JIRO *.vok & p=$!; sleep 0.05; kill -STOP $p; sleep 1.2; "
+                            "kill -CONT $p; wait $p";
+    const std::string cmd =
+        c.terminal ? "script -q -e -c " + e2e::sh_quote(run) + " /dev/null" : "(" + run + ") 2>&1";
+    const Outcome o = e2e::run({"sh", "-c", cmd}, t.path(), "", 20s);
+    ASSERT_EQ(o.status, 0) << o.out << o.err;
+    const std::string all = o.out + o.err;
+    const std::size_t summary = all.find("300 rewritten, 0 unchanged, 0 failed");
+    ASSERT_NE(summary, std::string::npos) << all;
+    const std::size_t line = all.find(" / 300 pictures, ");
+    if (c.shown) {
+      ASSERT_NE(line, std::string::npos) << all;
+      EXPECT_LT(line, summary);
+      EXPECT_EQ(all.compare(summary - 4, 4, "\r\x1B[K"), 0) << "the line is not cleared";
+    } else {
+      EXPECT_EQ(line, std::string::npos) << all;
+      EXPECT_EQ(all.find('\r'), c.terminal ? all.find("\r\n") : std::string::npos) << all;
+    }
+  }
+}
+
+}  // namespace

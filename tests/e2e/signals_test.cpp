@@ -87,10 +87,11 @@ fs::path big_base() {
 }
 
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT while the second of three pictures
-// is copied: the copy is removed and that picture left as it was, the
-// first stays rewritten, the third is not started, the summary is written
-// and the status is 128 + the signal's number. Each signal with another of
-// --author, --comment and --apply.
+// is copied: the three are one batch, so none has taken its place yet; the
+// copies are removed and the first two pictures left as they were, the
+// third is not started, the summary is written and the status is 128 + the
+// signal's number. Each signal with another of --author, --comment and
+// --apply.
 TEST(Signals, AStopSignalRemovesTheCopyInFlightAndEndsTheRun) {
   const struct {
     int sig;
@@ -137,15 +138,18 @@ TEST(Signals, AStopSignalRemovesTheCopyInFlightAndEndsTheRun) {
     ASSERT_TRUE(o.exited) << o.err;
     EXPECT_EQ(o.status, 128 + c.sig) << o.err;
     EXPECT_EQ(copies(t.path()).size(), 0u);
-    EXPECT_EQ(e2e::read_file(t / "a.vok"), c.head + kSmall);
     if (early) {
+      EXPECT_EQ(e2e::read_file(t / "a.vok"), kHead + kSmall);
       EXPECT_EQ(o.err,
+                "vokhead: a.vok: stopped by a signal; left as it is\n"
                 "vokhead: big.vok: stopped by a signal; left as it is\n"
-                "1 rewritten, 0 unchanged, 1 failed\n");
+                "0 rewritten, 0 unchanged, 2 failed\n");
       EXPECT_TRUE(holds_big(t / "big.vok", kHead)) << "the large picture changed";
       EXPECT_EQ(e2e::read_file(t / "z.vok"), kHead + kSmall);
     } else {
-      // Late: the copy may have taken the picture's place first.
+      // Late: the copies may have taken the pictures' places first.
+      EXPECT_TRUE(e2e::read_file(t / "a.vok") == kHead + kSmall ||
+                  e2e::read_file(t / "a.vok") == c.head + kSmall);
       EXPECT_TRUE(std::regex_search(o.err, std::regex("\\d rewritten, 0 unchanged, \\d failed\n$")))
           << o.err;
       EXPECT_TRUE(holds_big(t / "big.vok", kHead) || holds_big(t / "big.vok", c.head))

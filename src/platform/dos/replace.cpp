@@ -868,13 +868,17 @@ void finish(picture& p, copy& c) {
   leave_dir(c);
 }
 
+bool sync_dir(const picture& p) {
+  return !detail::refused(detail::step::dir_sync) && ::fsync(p.dir) == 0;
+}
+
 result commit(picture& p, copy& c) {
   result r = place(p, c);
   if (r != kReplaced) return r;
   if (c.swapped) settle();
   r = confirm(p, c);
   if (r != kReplaced) return r;
-  const bool synced = !detail::refused(detail::step::dir_sync) && ::fsync(p.dir) == 0;
+  const bool synced = sync_dir(p);
   finish(p, c);
   return synced ? kReplaced : kLateFault;
 }

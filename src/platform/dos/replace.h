@@ -197,6 +197,8 @@ void settle();
 // or the swap is undone (kChanged, the copy still there). kReplaced: the
 // copy holds the picture's place.
 result confirm(picture& p, copy& c);
+// Syncs the picture's directory, so that a confirmed replace is durable.
+bool sync_dir(const picture& p);
 // After the directory's sync: the file swapped out and the private
 // directory go.
 void finish(picture& p, copy& c);
