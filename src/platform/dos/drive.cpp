@@ -300,6 +300,23 @@ void remember(const std::string& dir, const std::string& name, const std::string
   p.push_back({dir, name, dos, seen});
 }
 
+// Looks at the case variants of `name` that come before it cost less than
+// a read of the directory's names: a lower-case name of 8 letters has 255
+// of them, where a small directory is read in one or two calls. (The start
+// below directories of lower-case names, bench/speed.sh's "ESC four
+// directories deep", is what this keeps near ls.)
+bool probes_pay(const std::vector<std::string>& vs, const std::string& name,
+                const struct stat& dir) {
+  constexpr long long kEntryBytes = 16;  // the least a directory entry takes
+  constexpr long long kNamesPerProbe = 8;
+  long long earlier = 0;
+  for (const auto& v : vs) {
+    if (v >= name) break;
+    ++earlier;
+  }
+  return earlier * kNamesPerProbe * kEntryBytes <= static_cast<long long>(dir.st_size);
+}
+
 // The DOS name of host entry `name` in host directory `dir`; empty if none.
 std::string dos_name_of(const std::string& dir, const std::string& name) {
   std::vector<std::string> vs;
@@ -308,8 +325,8 @@ std::string dos_name_of(const std::string& dir, const std::string& name) {
   for (const auto& p : probes()) {
     if (p.name == name && p.dir == dir && same_dir(p.seen, now)) return p.dos;
   }
-  if (ascii_83(name)) {
-    if (variants(name, vs) && readable(dir)) {
+  if (ascii_83(name) && variants(name, vs) && probes_pay(vs, name, now) && readable(dir)) {
+    {
       bool clear = true;
       for (const auto& v : vs) {
         if (v >= name) break;
