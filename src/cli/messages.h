@@ -9,9 +9,9 @@ constexpr char kUsage[] =
     "usage: vokhead                               edit a picture chosen from a list\n"
     "       vokhead FILE                          edit FILE's author and comment\n"
     "       vokhead -l [-r] [--json] [PATH...]    print the header of each picture\n"
-    "       vokhead [-a TEXT] [-c TEXT] [-n] [--force] FILE...\n"
+    "       vokhead [-a TEXT] [-c TEXT] [-n] [-q] [--force] FILE...\n"
     "                                             set each FILE's author or comment\n"
-    "       vokhead --apply=LIST [-n] [--force]   write back an edited --list table\n"
+    "       vokhead --apply=LIST [-nq] [--force]  write back an edited --list table\n"
     "       vokhead -h|--help                     show this help\n"
     "       vokhead -V|--version                  show the version\n";
 constexpr char kHelp[] =
@@ -27,6 +27,7 @@ constexpr char kHelp[] =
     "  -n, --dry-run       show what would change, touch nothing\n"
     "      --force         also rewrite files whose line 1 is no VOK picture header\n"
     "                      (-n then shows the old and the new lines whole)\n"
+    "  -q, --quiet         no progress line on a terminal during a long rewrite\n"
     "\n"
     "Texts and paths are escaped in tables: \\\\ \\t \\n \\r, and \\xHH for other control\n"
     "bytes and for bytes that are no Shift-JIS (in paths: UTF-8) character.\n"

@@ -99,11 +99,12 @@ class Completion : public ::testing::Test {
 
 TEST_F(Completion, OptionsByTheirStart) {
   EXPECT_EQ(complete(dir_.path(), "vokhead --").replies,
-            (Replies{"--apply=", "--author=", "--comment=", "--dry-run", "--help", "--json",
-                     "--list", "--version"}));
-  EXPECT_EQ(complete(dir_.path(), "vokhead -").replies,
-            (Replies{"--apply=", "--author=", "--comment=", "--dry-run", "--help", "--json",
-                     "--list", "--version", "-V", "-a", "-c", "-h", "-l", "-n", "-r"}));
+            (Replies{"--apply=", "--author=", "--comment=", "--dry-run", "--force", "--help",
+                     "--json", "--list", "--quiet", "--version"}));
+  EXPECT_EQ(
+      complete(dir_.path(), "vokhead -").replies,
+      (Replies{"--apply=", "--author=", "--comment=", "--dry-run", "--force", "--help", "--json",
+               "--list", "--quiet", "--version", "-V", "-a", "-c", "-h", "-l", "-n", "-q", "-r"}));
   EXPECT_EQ(complete(dir_.path(), "vokhead -l --js").replies, (Replies{"--json"}));
   EXPECT_EQ(complete(dir_.path(), "vokhead --x").replies, Replies{});
 }
