@@ -685,6 +685,9 @@ void changed(const std::string& host_dir) {
 }
 
 void changed(int dir_fd) {
+  // Nothing kept, nothing to forget: the command line's rewrites keep no
+  // tables and need not look.
+  if (cache().tables.empty() && probes().empty()) return;
   struct stat st;
   if (::fstat(dir_fd, &st) == 0) forget(nullptr, &st);
 }

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -134,9 +135,24 @@ bool take_lease(int fd) {
   return false;
 }
 
+// A file system whose names may fold case (FAT, exFAT, NTFS, SMB, one in
+// user space, an ext4 or f2fs that can casefold): a name found there may be
+// spelled otherwise than the directory holds it.
+bool folds(long type) {
+  constexpr long kKinds[] = {0x65735546, 0x4d44,     0x2011BAB0, 0x7366746e, 0x5346544e,
+                             0xFF534D42, 0xFE534D42, 0x517B,     0xEF53,     0xF2F52010};
+  return std::find(std::begin(kKinds), std::end(kKinds), type) != std::end(kKinds);
+}
+
+// The kind of file system `fd` is on (0 when it cannot be told).
+long fs_type(int fd) {
+  struct statfs fs;
+  return ::fstatfs(fd, &fs) == 0 ? static_cast<long>(fs.f_type) : 0;
+}
+
 // A file system that another machine, or a daemon of its own, may change
 // without an open on this one: a lease cannot see every writer there.
-bool shared_fs(int fd) {
+bool shared_fs(long type) {
   constexpr long kKinds[] = {
       0x65735546,              // FUSE (sshfs, exFAT, NTFS, FAT in user space)
       0x6969,                  // NFS
@@ -146,13 +162,9 @@ bool shared_fs(int fd) {
       0x00C36400,              // Ceph
       0x5346414F, 0x6B414653,  // AFS
       0x73757245,              // Coda
+      0,                       // not told
   };
-  struct statfs fs;
-  if (::fstatfs(fd, &fs) != 0) return true;
-  for (const long k : kKinds) {
-    if (static_cast<long>(fs.f_type) == k) return true;
-  }
-  return false;
+  return std::find(std::begin(kKinds), std::end(kKinds), type) != std::end(kKinds);
 }
 
 // The lease still holds: no one has opened the picture for writing since.
@@ -470,10 +482,17 @@ std::string stored_name(int dir, const std::string& name, const struct stat& st)
 // Fixes the identity of the picture open in `s`, named by the host path
 // `host`: see pin().
 int pin_host(stream* s, const std::string& host, picture& p) {
-  char* real = ::realpath(host.c_str(), nullptr);
-  if (real == nullptr) return 2;
-  const std::string target = real;
-  std::free(real);
+  // The real file's directory and name: as given, unless the name is a
+  // symbolic link, which is followed once, to the end.
+  std::string target = host;
+  struct stat link;
+  if (::lstat(host.c_str(), &link) != 0) return 2;
+  if (S_ISLNK(link.st_mode) || host.empty() || host.back() == '/') {
+    char* real = ::realpath(host.c_str(), nullptr);
+    if (real == nullptr) return 2;
+    target = real;
+    std::free(real);
+  }
 
   struct stat st;
   if (::fstat(s->fd, &st) != 0 || !S_ISREG(st.st_mode)) return 5;
@@ -496,9 +515,11 @@ int pin_host(stream* s, const std::string& host, picture& p) {
   // From here on, an open for writing by anyone shows. The times are taken
   // again under the lease, so nothing written before it goes unseen.
   p.leased = take_lease(p.fd);
-  p.shared = shared_fs(p.fd);
+  const long type = fs_type(p.fd);
+  p.shared = shared_fs(type);
   if (p.leased && ::fstat(p.fd, &st) != 0) return 5;
-  if (const std::string stored = stored_name(p.dir, p.name, st); stored != p.name) {
+  if (const std::string stored = folds(type) ? stored_name(p.dir, p.name, st) : p.name;
+      stored != p.name) {
     struct stat entry;
     if (::fstatat(p.dir, stored.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return 5;
     p.name = stored;
@@ -702,7 +723,7 @@ namespace {
 // picture's ACL loses what it took from its directory's default. false
 // when the ACL cannot come across.
 bool take_attrs(int from, int to) {
-  const bool root = ::geteuid() == 0;
+  static const bool root = ::geteuid() == 0;
   bool acl = false;
   ssize_t n = ::flistxattr(from, nullptr, 0);
   std::string names;
@@ -741,15 +762,18 @@ bool take_attrs(int from, int to) {
 // group. true when the copy, as the file system shows it now, has the
 // picture's access (or less, where the group could not be kept).
 bool take_access(int fd, int from, const struct stat& pic) {
-  const bool root = ::geteuid() == 0;
+  static const bool root = ::geteuid() == 0;
   struct stat mine;
   if (::fstat(fd, &mine) != 0) return false;
+  bool asked = false;
   if (root && (mine.st_uid != pic.st_uid || mine.st_gid != pic.st_gid)) {
     if (::fchown(fd, pic.st_uid, pic.st_gid) != 0 && !unsupported(errno)) return false;
+    asked = true;
   } else if (!root && mine.st_gid != pic.st_gid) {
     ::fchown(fd, static_cast<uid_t>(-1), pic.st_gid);  // refused unless a member: no harm
+    asked = true;
   }
-  if (::fstat(fd, &mine) != 0) return false;
+  if (asked && ::fstat(fd, &mine) != 0) return false;
   const bool group_kept = mine.st_gid == pic.st_gid;
   if (root && (mine.st_uid != pic.st_uid || !group_kept)) return false;
   mode_t want = pic.st_mode & 07777;
@@ -811,7 +835,7 @@ result place(picture& p, copy& c) {
   const result r = [&] {
     if (p.dir < 0 || p.fd < 0 || c.fd < 0) return kNotReplaced;
     struct stat now;
-    if (!unchanged(p, c, false, false) || ::fstat(p.fd, &now) != 0) return kChanged;
+    if (::fstat(p.fd, &now) != 0) return kChanged;
     if ((now.st_mode & S_IWUSR) == 0) return kReadOnly;
     if (!c.beside) return kNotReplaced;
     if (!is_entry(c.dir, c.name, c.dev, c.ino)) return kGone;
