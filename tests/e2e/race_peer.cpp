@@ -5,9 +5,10 @@
 //     Saves DIR/NAME in place, as another program holding the picture
 //     would: opened for writing without truncating, every byte written
 //     anew (the picture of race_picture.h by "WRITER", a new version each
-//     save), closed. WHEN is "attrib" (at once when one of vokhead's
-//     private copies changes mode or owner after it was written: the last
-//     step before the rename), "event" (at once on any event
+//     save), closed. WHEN is "last" (at once when vokhead lets go of the
+//     picture it read, or one of its private copies, once written, is
+//     closed or changes mode or owner: the last steps before the swap),
+//     "event" (at once on any event
 //     on a copy before it is moved or removed: a save after that comes
 //     after the rename and could only cover a save that was lost) or
 //     "period" (every 0.2 to 3 ms, at random). TIMES is "new" (the save
@@ -212,17 +213,17 @@ class Watch {
   int unreached_ = 0;
 };
 
-// The copies written in a round (an IN_MODIFY seen), so that the change of
-// mode a copy gets after writing, the last step before the rename, is told
-// from the one a new copy gets at its creation.
+// The copies written in a round (an IN_MODIFY seen), so that the close or
+// the change of mode a copy gets after writing, the last steps before the
+// swap, are told from those a new copy gets at its creation.
 class Written {
  public:
   void clear() { paths_.clear(); }
-  // Whether `e` is a copy's change of mode or owner after it was written;
-  // takes note of the copy's writes.
+  // Whether `e` is a copy's close or change of mode or owner after it was
+  // written; takes note of the copy's writes.
   bool mode_after_write(const Event& e) {
     if (!e.copy) return false;
-    const bool late = (e.mask & IN_ATTRIB) != 0 && paths_.count(e.path()) != 0;
+    const bool late = (e.mask & (IN_ATTRIB | IN_CLOSE_WRITE)) != 0 && paths_.count(e.path()) != 0;
     if (e.mask & IN_MODIFY) paths_.insert(e.path());
     return late;
   }
@@ -291,10 +292,15 @@ class Saver {
   int saves_ = 0, faults_ = 0;
 };
 
-// Whether the event calls for a save: a copy's change of mode or owner
-// after writing, or any event on a copy that is still there.
-bool saves_on(const std::string& when, const Event& e, Written& written) {
-  if (when == "attrib") return written.mode_after_write(e);
+// Whether the event calls for a save: for "last", vokhead letting go of
+// the picture it read (its close without writing: the copy is made, the
+// checks and the swap come next) or a copy's close or change of mode after
+// writing; for "event", any event on a copy that is still there.
+bool saves_on(const std::string& when, const std::string& name, const Event& e, Written& written) {
+  if (when == "last") {
+    const bool let_go = !e.copy && e.name == name && (e.mask & IN_CLOSE_NOWRITE) != 0;
+    return written.mode_after_write(e) || let_go;
+  }
   constexpr std::uint32_t kGone = IN_MOVED_FROM | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF;
   return e.copy && (e.mask & kGone) == 0;
 }
@@ -323,7 +329,7 @@ int save_main(const std::string& dir, const std::string& name, const std::string
       if (r == 0 && period) saver.save();
       if (r > 0 && (p[1].revents & POLLIN)) {
         bool due = false;
-        watch->read([&](const Event& e) { due = saves_on(when, e, written) || due; });
+        watch->read([&](const Event& e) { due = saves_on(when, name, e, written) || due; });
         if (due) saver.save();
       }
       if (r > 0 && (p[0].revents & (POLLIN | POLLHUP))) {
@@ -449,7 +455,7 @@ int main(int argc, char** argv) {
   }
   if (part == "swap" && argc == 5) return swap_main(argv[2], argv[3], argv[4]);
   std::fputs(
-      "usage: race_peer save DIR NAME attrib|event|period new|old\n"
+      "usage: race_peer save DIR NAME last|event|period new|old\n"
       "       race_peer swap DIR create|write|mode SECRET\n",
       stderr);
   return 2;

@@ -255,11 +255,11 @@ struct SaveCase {
 };
 
 const SaveCase kSaveCases[] = {
-    {"AtModeChangeDisk", "saved at once when the copy changes mode or owner", "attrib", false,
-     false, 150},
-    {"AtModeChangeOldTimeTmpfs",
-     "saved at once when the copy changes mode or owner, the old time put back", "attrib", true,
-     true, 150},
+    {"AtLastStepDisk", "saved at once when the written copy is closed or changes mode", "last",
+     false, false, 150},
+    {"AtLastStepOldTimeTmpfs",
+     "saved at once when the written copy is closed or changes mode, the old time put back", "last",
+     true, true, 150},
     {"AtCopyEventTmpfs", "saved at once on each event on the copy", "event", false, true, 150},
     {"AtCopyEventOldTimeDisk", "saved at once on each event on the copy, the old time put back",
      "event", true, false, 150},
