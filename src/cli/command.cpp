@@ -231,14 +231,22 @@ class rewrites {
   rewrites(const options& o, output& out, std::size_t total) : out_(out), shown_(o, total) {}
   ~rewrites() { flush(); }
   tally& counts() { return t_; }
+  // Opens the picture at `path` for its rewrite and reads its header: one
+  // open for both.
+  bool open(const std::string& path, head& h, std::string& why) {
+    opened_ = b_.open(path, h, why);
+    return opened_;
+  }
   // One file more that needs nothing written.
   void unchanged() {
+    drop();
     ++t_.unchanged;
     step();
   }
   // One file more that failed before any copy of it: said after the files
   // before it.
   void failed(const std::string& path, const std::string& why) {
+    drop();
     flush();
     out_.flush();
     shown_.clear();
@@ -247,7 +255,12 @@ class rewrites {
     step();
   }
   void rewrite(const std::string& path, const head& h, const char* lines, std::size_t n) {
-    b_.add(path, h, lines, n);
+    if (opened_) {
+      b_.add(h, lines, n);
+      opened_ = false;
+    } else {
+      b_.add(path, h, lines, n);
+    }
     ++waiting_;
     if (b_.full()) {
       flush();
@@ -277,6 +290,10 @@ class rewrites {
  private:
   // The pictures done: those whose copies wait count, as the flush that
   // follows is quick beside them.
+  void drop() {
+    if (opened_) b_.drop();
+    opened_ = false;
+  }
   void step() {
     shown_.done(static_cast<std::size_t>(t_.rewritten + t_.unchanged + t_.failed) + waiting_);
   }
@@ -285,6 +302,7 @@ class rewrites {
   batch b_;
   tally t_;
   std::size_t waiting_ = 0;
+  bool opened_ = false;  // b_ holds a picture opened and not yet added
 };
 
 // Puts the author and comment given (null: the present one stays) into the
@@ -577,7 +595,9 @@ int set(const options& o) {
   std::string why;
   for (const auto& p : o.operands) {
     if (stopped() != 0) break;
-    if (!read_head(p, h, why)) {
+    // A rewrite reads each header through the open it rewrites with; a dry
+    // run only reads.
+    if (!(o.dry ? read_head(p, h, why) : w.open(p, h, why))) {
       w.failed(p, why);
       continue;
     }

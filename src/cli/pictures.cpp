@@ -148,6 +148,27 @@ std::string_view line2(const head& h) {
           static_cast<std::size_t>(h.used - h.line1)};
 }
 
+bool head_at(int fd, head& h, std::string& why) {
+  unsigned char first[header::kMostRead];  // the file's first bytes
+  int n = 0;                               // how many (fewer: the file ends there)
+  while (n < header::kMostRead) {
+    const ssize_t r = ::pread(fd, first + n, static_cast<std::size_t>(header::kMostRead - n), n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      why = std::strerror(errno);
+      return false;
+    }
+    if (r == 0) break;
+    n += static_cast<int>(r);
+  }
+  header::bytes b{first, n};
+  if (!take_head(header::over(b), h)) {
+    why = msg::kBadHeader;
+    return false;
+  }
+  return true;
+}
+
 bool read_head(const std::string& path, head& h, std::string& why) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {

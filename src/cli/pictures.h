@@ -47,6 +47,9 @@ std::string_view line2(const head& h);
 // first bytes. False, with `why` set, when it cannot be opened or read, is
 // no regular file, or its lines cannot be taken whole.
 bool read_head(const std::string& path, head& h, std::string& why);
+// The same from the file open in `fd`, read from its start (its offset is
+// left as it was); the identity in `h` is not touched.
+bool head_at(int fd, head& h, std::string& why);
 
 // Reports a failed file on standard error: "vokhead: PATH: REASON", the
 // path escaped as in a table.

@@ -6,6 +6,7 @@
 #include "cli/rewrite.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -60,7 +61,9 @@ struct job {
 };
 
 batch::batch() = default;
-batch::~batch() = default;
+batch::~batch() {
+  drop();
+}
 
 bool batch::full() const {
   return jobs_.size() >= kMostPictures || bytes_ >= kMostBytes;
@@ -78,8 +81,52 @@ void batch::add(const std::string& path, const head& h, const char* lines, std::
     j.out.why = msg::kNotOpened;
     return;
   }
-  if (j.pic.dev != h.dev || j.pic.ino != h.ino || !same_head(vok, h) ||
-      !dos::note_head(j.pic, h.used)) {
+  if (j.pic.dev != h.dev || j.pic.ino != h.ino || !same_head(vok, h)) {
+    dos::fclose(vok);
+    j.out.why = msg::kChanged;
+    return;
+  }
+  write(j, vok, h, lines, n);
+}
+
+bool batch::open(const std::string& path, head& h, std::string& why) {
+  why.clear();
+  opened_ = std::make_unique<job>();
+  opened_->out.path = path;
+  opened_vok_ = dos::open_host_picture(path.c_str(), opened_->pic);
+  // The header is read through the very open the rewrite goes on with, under
+  // the picture's lease.
+  if (opened_vok_ == nullptr || !head_at(opened_->pic.fd, h, why) ||
+      ::lseek(opened_->pic.fd, h.used, SEEK_SET) != h.used) {
+    if (opened_vok_ != nullptr) dos::fclose(opened_vok_);
+    opened_vok_ = nullptr;
+    opened_.reset();
+    // Said as a read of the header by itself says it.
+    if (why.empty() && !read_head(path, h, why)) return false;
+    if (why.empty()) why = msg::kNotOpened;
+    return false;
+  }
+  opened_vok_->pos = h.used;
+  h.dev = opened_->pic.dev;
+  h.ino = opened_->pic.ino;
+  return true;
+}
+
+void batch::drop() {
+  if (opened_vok_ != nullptr) dos::fclose(opened_vok_);
+  opened_vok_ = nullptr;
+  opened_.reset();
+}
+
+void batch::add(const head& h, const char* lines, std::size_t n) {
+  job& j = *jobs_.emplace_back(std::move(opened_));
+  dos::stream* vok = opened_vok_;
+  opened_vok_ = nullptr;
+  write(j, vok, h, lines, n);
+}
+
+void batch::write(job& j, dos::stream* vok, const head& h, const char* lines, std::size_t n) {
+  if (!dos::note_head(j.pic, h.used)) {
     dos::fclose(vok);
     j.out.why = msg::kChanged;
     return;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/pictures.h"
+#include "platform/dos/stream.h"
 
 namespace cli {
 
@@ -42,6 +43,13 @@ class batch {
   // `h` was read: the n bytes of `lines` in the place of its first h.used
   // bytes, the picture data kept. Its outcome comes from flush().
   void add(const std::string& path, const head& h, const char* lines, std::size_t n);
+  // The same in one open of the picture: open() opens it and reads its
+  // header into `h` (false, with `why` set, when it cannot be opened or its
+  // header read); then add(h, ...) rewrites it, or drop() leaves it as it
+  // is.
+  bool open(const std::string& path, head& h, std::string& why);
+  void add(const head& h, const char* lines, std::size_t n);
+  void drop();
   // The batch is full: flush it before adding more.
   bool full() const;
   bool empty() const;
@@ -52,7 +60,10 @@ class batch {
   std::vector<outcome> flush();
 
  private:
+  void write(job& j, dos::stream* vok, const head& h, const char* lines, std::size_t n);
   std::vector<std::unique_ptr<job>> jobs_;
+  std::unique_ptr<job> opened_;  // opened, its header read, not yet added
+  dos::stream* opened_vok_ = nullptr;
   long long bytes_ = 0;
 };
 
