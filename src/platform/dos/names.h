@@ -9,7 +9,10 @@
 
 namespace dos::names {
 
-bool name_char(unsigned char c);  // a single-byte character allowed in a DOS name
+// A single-byte character allowed in a DOS name: a letter, a digit, one of
+// !#$%&'()-@^_`{}~, or a half-width katakana (0xA1-0xDF), as MS-DOS takes
+// them.
+bool name_char(unsigned char c);
 
 // Upper-cases the ASCII letters, leaving the second bytes of double-byte
 // characters alone.

@@ -57,11 +57,15 @@ const name_case kNames[] = {
     {"", "日本語のファイル名.vok", "\x93\xFA\x96\x7B\x8C\xEA~1.VOK",
      "\x93\xFA\x96\x7B\x8C\xEA~1.vok"},
     {"", "x.ab表", "X~1.AB", "x~1.ab"},
-    // no CP932 form: é, an emoji, bytes that are no UTF-8; half-width kana is
-    // no valid DOS character
+    // half-width katakana are single-byte characters of a name, in an 8.3
+    // name and in an alias alike
+    {"", "ｱｲｳ.vok", "\xB1\xB2\xB3.VOK", "\xB1\xB2\xB3.vok"},
+    {"", "ｶﾞｿﾞｳ.vok", "\xB6\xDE\xBF\xDE\xB3.VOK", "\xB6\xDE\xBF\xDE\xB3.Vok"},
+    {"", "ｲﾗｽﾄﾚｰｼｮﾝ.vok", "\xB2\xD7\xBD\xC4\xDA\xB0~1.VOK", "\xB2\xD7\xBD\xC4\xDA\xB0~1.vok"},
+    {"", "kana.ｶﾞ", "KANA.\xB6\xDE", "Kana.\xB6\xDE"},
+    // no CP932 form: é, an emoji, bytes that are no UTF-8
     {"", "café.txt", "CAF_~1.TXT", "caf_~1.txt"},
-    {"", "ｱ.vok", "_~1.VOK", "_~1.vok"},
-    {"", "😀.vok", "_~2.VOK", "_~2.vok"},
+    {"", "😀.vok", "_~1.VOK", "_~1.vok"},
     {"", "\xFF\xFE.txt", "__~1.TXT", "__~1.txt"},
     // shared prefixes, in byte order: 1, 10, 2, ..., 9
     {"photo", "photograph1.jpg", "PHOTOG~1.JPG", "photog~1.jpg"},
