@@ -234,8 +234,9 @@ TEST(Choosing, OpensAFileInAnotherDirectoryByAnyCaseOrAlias) {
 }
 
 // A host name in characters of its own, half-width katakana (single bytes
-// A1-DF), is listed by that name, entered or chosen when it is typed, and
-// the rewrite keeps it byte for byte.
+// A1-DF) or Shift-JIS bytes that are no UTF-8, is listed by that name,
+// entered or chosen when it is typed, and the rewrite keeps it byte for
+// byte.
 TEST(Choosing, NamesOfTheirOwnCharactersAreListedTypedAndChosen) {
   struct Case {
     std::string dir, file;  // the host names, byte for byte
@@ -246,6 +247,14 @@ TEST(Choosing, NamesOfTheirOwnCharactersAreListedTypedAndChosen) {
   } cases[] = {
       {"ﾌｫﾙﾀﾞ", "ｱｲｳ.vok", "[        ﾌｫﾙﾀﾞ]", "      ｱｲｳ.VOK", "ﾌｫﾙﾀﾞ", "ｱｲｳ.vok"},
       {"ｶﾞｿﾞｳ", "ｲﾗｽﾄﾚｰｼｮﾝ.vok", "[        ｶﾞｿﾞｳ]", " ｲﾗｽﾄﾚｰ~1.VOK", "ｶﾞｿﾞｳ", "ｲﾗｽﾄﾚｰ~1.VOK"},
+      // Shift-JIS: フォルダ, 桜.VOK
+      {"\x83\x74\x83\x48\x83\x8B\x83\x5F", "\x8D\xF7.VOK", "[     フォルダ]", "       桜.VOK",
+       "フォルダ", "桜.vok"},
+      // 表 (95 5C), 桜の木の下で.vok
+      {"\x95\x5C", "\x8D\xF7\x82\xCC\x96\xD8\x82\xCC\x89\xBA\x82\xC5.vok", "[           表]",
+       " 桜の木~1.VOK", "表", "桜の木~1.vok"},
+      // ｶﾅ, ≒.vok of NEC's row 13 (87 90), typed as JIS X 0208's (81 E0)
+      {"\xB6\xC5", "\x87\x90.vok", "[           ｶﾅ]", "       ≒.VOK", "ｶﾅ", "≒.vok"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed_file);

@@ -159,6 +159,43 @@ TEST(CommandLine, EditsOneFileWithoutTheChooser) {
   EXPECT_EQ(e2e::read_file(t / "sub/pics/cat.vok"), "ABCDEF Drawn by JIRO\r\nhello\r\n" + kData);
 }
 
+// A host name in Shift-JIS, as copied byte for byte from an old disk: the
+// screen shows it by its characters, the table and JSON keep its bytes
+// escaped, and every rewrite keeps it as it was.
+TEST(CommandLine, AShiftJisNameIsShownOnTheScreenAndKeptByEveryRewrite) {
+  TempDir t("vc");                          // its own DOS name, as above
+  const std::string name = "\x8D\xF7.vok";  // 桜.vok
+  const auto pic = t / name;
+  e2e::write_file(pic, "ABCDEF Drawn by TARO\r\nhello\r\n" + kData);
+  // The names in the directory, without what they hold.
+  const auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& [path, what] : e2e::snapshot(t.path())) out.push_back(path);
+    return out;
+  };
+
+  Outcome o = vokhead(t, {"-l"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, kHead + std::string("\\x8D\\xF7.vok\tABCDEF\tTARO\thello\n"));
+  o = vokhead(t, {"-l", "--json"});
+  EXPECT_EQ(o.out,
+            "{\"path\":\"\xEF\xBF\xBD\xEF\xBF\xBD.vok\",\"path_hex\":\"8DF72E766F6B\","
+            "\"tag\":\"ABCDEF\",\"author\":\"TARO\",\"comment\":\"hello\"}\n");
+
+  o = vokhead(t, {name}, "\x1B[3~\x1B[3~\x1B[3~\x1B[3~JIRO\r\r");
+  EXPECT_EQ(o.status, 0);
+  const std::string shown =
+      "ファイル名は：［A:\\TMP\\" + e2e::upper(t.path().filename().string()) + "\\桜.VOK］";
+  EXPECT_NE(o.out.find(shown), std::string::npos) << o.out;
+  EXPECT_EQ(e2e::read_file(pic), "ABCDEF Drawn by JIRO\r\nhello\r\n" + kData);
+
+  o = vokhead(t, {"-c", "bye", name});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(e2e::read_file(pic), "ABCDEF Drawn by JIRO\r\nbye\r\n" + kData);
+
+  EXPECT_EQ(names(), std::vector<std::string>{name});
+}
+
 TEST(CommandLine, ListsASmallTree) {
   TempDir t("vokcli");
   small_tree(t);
