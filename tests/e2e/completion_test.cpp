@@ -100,11 +100,13 @@ class Completion : public ::testing::Test {
 TEST_F(Completion, OptionsByTheirStart) {
   EXPECT_EQ(complete(dir_.path(), "vokhead --").replies,
             (Replies{"--apply=", "--author=", "--comment=", "--dry-run", "--help", "--json",
-                     "--list", "--version"}));
-  EXPECT_EQ(complete(dir_.path(), "vokhead -").replies,
-            (Replies{"--apply=", "--author=", "--comment=", "--dry-run", "--help", "--json",
-                     "--list", "--version", "-V", "-a", "-c", "-h", "-l", "-n", "-r"}));
+                     "--list", "--no-header", "--version"}));
+  EXPECT_EQ(
+      complete(dir_.path(), "vokhead -").replies,
+      (Replies{"--apply=", "--author=", "--comment=", "--dry-run", "--help", "--json", "--list",
+               "--no-header", "--version", "-V", "-a", "-c", "-h", "-l", "-n", "-r"}));
   EXPECT_EQ(complete(dir_.path(), "vokhead -l --js").replies, (Replies{"--json"}));
+  EXPECT_EQ(complete(dir_.path(), "vokhead -l --no").replies, (Replies{"--no-header"}));
   EXPECT_EQ(complete(dir_.path(), "vokhead --x").replies, Replies{});
 }
 
