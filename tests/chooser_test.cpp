@@ -233,6 +233,53 @@ TEST(Choosing, OpensAFileInAnotherDirectoryByAnyCaseOrAlias) {
   }
 }
 
+// A host name in characters of its own, half-width katakana (single bytes
+// A1-DF) or Shift-JIS bytes that are no UTF-8, is listed by that name,
+// entered or chosen when it is typed, and the rewrite keeps it byte for
+// byte.
+TEST(Choosing, NamesOfTheirOwnCharactersAreListedTypedAndChosen) {
+  struct Case {
+    std::string dir, file;  // the host names, byte for byte
+    const char* dir_row;    // the directory in the first listing
+    const char* file_row;   // the file in the directory's listing
+    const char* typed_dir;  // typed, as the screen shows it
+    const char* typed_file;
+  } cases[] = {
+      {"ﾌｫﾙﾀﾞ", "ｱｲｳ.vok", "[        ﾌｫﾙﾀﾞ]", "      ｱｲｳ.VOK", "ﾌｫﾙﾀﾞ", "ｱｲｳ.vok"},
+      {"ｶﾞｿﾞｳ", "ｲﾗｽﾄﾚｰｼｮﾝ.vok", "[        ｶﾞｿﾞｳ]", " ｲﾗｽﾄﾚｰ~1.VOK", "ｶﾞｿﾞｳ", "ｲﾗｽﾄﾚｰ~1.VOK"},
+      // Shift-JIS: フォルダ, 桜.VOK
+      {"\x83\x74\x83\x48\x83\x8B\x83\x5F", "\x8D\xF7.VOK", "[     フォルダ]", "       桜.VOK",
+       "フォルダ", "桜.vok"},
+      // 表 (95 5C), 桜の木の下で.vok
+      {"\x95\x5C", "\x8D\xF7\x82\xCC\x96\xD8\x82\xCC\x89\xBA\x82\xC5.vok", "[           表]",
+       " 桜の木~1.VOK", "表", "桜の木~1.vok"},
+      // ｶﾅ, ≒.vok of NEC's row 13 (87 90), typed as JIS X 0208's (81 E0)
+      {"\xB6\xC5", "\x87\x90.vok", "[           ｶﾅ]", "       ≒.VOK", "ｶﾅ", "≒.vok"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed_file);
+    Tree t;
+    t.file(c.dir + "/" + c.file, kPicture);
+    const auto s = run(t, type(std::string(c.typed_dir) + "\r") +
+                              clear(static_cast<int>(harness::sjis(c.typed_dir).size())) +
+                              type(std::string(c.typed_file) + "\rX\r\r"));
+    const std::string out = s.out_utf8();
+    const std::size_t in_dir = out.find(title(std::string("A:\\") + c.typed_dir + "\\*.*"));
+    ASSERT_NE(in_dir, std::string::npos) << s.text();
+    EXPECT_LT(out.find(c.dir_row), in_dir);
+    EXPECT_NE(out.find(c.file_row, in_dir), std::string::npos) << s.text();
+    EXPECT_NE(
+        out.find(std::string("ファイル名は：［A:\\") + c.typed_dir + "\\" + c.typed_file + "］"),
+        std::string::npos)
+        << s.text();
+    EXPECT_EQ(s.status, 0);
+    using entries = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(
+        t.snapshot(),
+        (entries{{c.dir, "/"}, {c.dir + "/" + c.file, "ABCDEF Drawn by XTARO\r\nhello\r\nDATA"}}));
+  }
+}
+
 // A wildcard that matches one entry that counts opens that file, shown by
 // its own name, or enters that directory, whatever other entries it matches.
 TEST(Choosing, AWildcardMatchingOneEntryTakesThatEntry) {

@@ -32,11 +32,12 @@ namespace {
 constexpr int kUsageStatus = 2;
 constexpr std::size_t kOutFlush = 64 * 1024;
 
-enum long_only { kJson = 256, kApply, kForce };
+enum long_only { kJson = 256, kNoHeader, kApply, kForce };
 
 const option kLongOptions[] = {
     {"list", no_argument, nullptr, 'l'},
     {"json", no_argument, nullptr, kJson},
+    {"no-header", no_argument, nullptr, kNoHeader},
     {"author", required_argument, nullptr, 'a'},
     {"comment", required_argument, nullptr, 'c'},
     {"apply", required_argument, nullptr, kApply},
@@ -461,6 +462,9 @@ int parse(int argc, char** argv, options& o) {
       case kJson:
         o.json = true;
         break;
+      case kNoHeader:
+        o.no_header = true;
+        break;
       case 'a':
         if (author != nullptr) twice = "-a";
         author = optarg;
@@ -517,7 +521,8 @@ int parse(int argc, char** argv, options& o) {
   const bool sets = o.has_author || o.has_comment;
   if (list && (sets || apply)) return usage("--list", msg::kListAndSet);
   if (apply && (sets || !o.operands.empty())) return usage("--apply", msg::kApplyAndSet);
-  if ((o.recurse || o.json) && !list) return usage(o.recurse ? "-r" : "--json", msg::kListOnly);
+  if ((o.recurse || o.json || o.no_header) && !list)
+    return usage(o.recurse ? "-r" : o.json ? "--json" : "--no-header", msg::kListOnly);
   if (o.dry && !sets && !apply) return usage("-n", msg::kDryOnly);
   if (o.force && !sets && !apply) return usage("--force", msg::kForceOnly);
   if (sets && o.operands.empty())
@@ -544,7 +549,9 @@ int list(const options& o) {
   int failed = 0;
   const std::vector<std::string> paths = gather(o.operands, o.recurse, failed);
   output out;
-  if (!o.json) out.line() += msg::kTableHead;
+  // JSON Lines have no line naming the columns: --no-header holds for them
+  // as it stands.
+  if (!o.json && !o.no_header) out.line() += msg::kTableHead;
   head h;
   std::string why;
   for (const auto& p : paths) {

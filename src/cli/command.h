@@ -20,11 +20,12 @@ enum class mode {
 
 struct options {
   mode what = mode::interactive;
-  bool recurse = false;  // -r
-  bool json = false;     // --json
-  bool dry = false;      // -n
-  bool force = false;    // --force: also files whose line 1 is no VOK picture header
-  bool quiet = false;    // -q: no progress line
+  bool recurse = false;    // -r
+  bool json = false;       // --json
+  bool no_header = false;  // --no-header: the table without its first line
+  bool dry = false;        // -n
+  bool force = false;      // --force: also files whose line 1 is no VOK picture header
+  bool quiet = false;      // -q: no progress line
   bool has_author = false, has_comment = false;
   std::string author, comment;  // Shift-JIS
   std::string list;             // --apply's table; "-" standard input

@@ -8,7 +8,8 @@ namespace cli::msg {
 constexpr char kUsage[] =
     "usage: vokhead                               edit a picture chosen from a list\n"
     "       vokhead FILE                          edit FILE's author and comment\n"
-    "       vokhead -l [-r] [--json] [PATH...]    print the header of each picture\n"
+    "       vokhead -l [-r] [--json] [--no-header] [PATH...]\n"
+    "                                             print the header of each picture\n"
     "       vokhead [-a TEXT] [-c TEXT] [-n] [-q] [--force] FILE...\n"
     "                                             set each FILE's author or comment\n"
     "       vokhead --apply=LIST [-nq] [--force]  write back an edited --list table\n"
@@ -21,6 +22,8 @@ constexpr char kHelp[] =
     "                      working directory)\n"
     "  -r                  with --list, the files of sub-directories too\n"
     "      --json          with --list, JSON Lines instead of the table\n"
+    "      --no-header     with --list, the table without the line naming the\n"
+    "                      columns (for xargs, which may run vokhead more than once)\n"
     "  -a, --author=TEXT   set the author of each FILE\n"
     "  -c, --comment=TEXT  set the comment of each FILE\n"
     "      --apply=LIST    rewrite the files of an edited --list table (\"-\": stdin)\n"
@@ -43,7 +46,7 @@ constexpr char kMissing[] = "option needs an argument";
 constexpr char kTwice[] = "option given twice";
 constexpr char kListAndSet[] = "--list cannot be combined with --author, --comment or --apply";
 constexpr char kApplyAndSet[] = "--apply cannot be combined with --author, --comment or files";
-constexpr char kListOnly[] = "-r and --json go with --list";
+constexpr char kListOnly[] = "-r, --json and --no-header go with --list";
 constexpr char kDryOnly[] = "-n goes with --author, --comment or --apply";
 constexpr char kForceOnly[] = "--force goes with --author, --comment or --apply";
 constexpr char kNoFiles[] = "no FILE given";

@@ -65,6 +65,13 @@ TEST(CommandLine, EachOptionAndUsageError) {
        0,
        "{\"path\":\"a.vok\",\"tag\":\"ABCDEF\",\"author\":\"TARO\",\"comment\":\"hello\"}\n",
        ""},
+      {{"-l", "--no-header", "a.vok"}, 0, a_row, ""},
+      {{"--no-header", "--list", "a.vok", "dir"}, 0, a_row + "dir/b.vok\tABCDEF\tB\tb\n", ""},
+      // JSON Lines have no line naming the columns: nothing to leave out
+      {{"-l", "--no-header", "--json", "a.vok"},
+       0,
+       "{\"path\":\"a.vok\",\"tag\":\"ABCDEF\",\"author\":\"TARO\",\"comment\":\"hello\"}\n",
+       ""},
       {{"-n", "-a", "JIRO", "a.vok"},
        0,
        "path\told_author\tnew_author\told_comment\tnew_comment\na.vok\tTARO\tJIRO\thello\thello\n",
@@ -93,8 +100,21 @@ TEST(CommandLine, EachOptionAndUsageError) {
       {{"-l", "--apply=t"}, 2, "", "vokhead: --list: --list cannot be combined"},
       {{"--apply=t", "a.vok"}, 2, "", "vokhead: --apply: --apply cannot be combined"},
       {{"--apply=t", "-c", "X"}, 2, "", "vokhead: --apply: --apply cannot be combined"},
-      {{"-r", "a.vok"}, 2, "", "vokhead: -r: -r and --json go with --list\n"},
-      {{"--json"}, 2, "", "vokhead: --json: -r and --json go with --list\n"},
+      {{"-r", "a.vok"}, 2, "", "vokhead: -r: -r, --json and --no-header go with --list\n"},
+      {{"--json"}, 2, "", "vokhead: --json: -r, --json and --no-header go with --list\n"},
+      {{"--no-header", "a.vok"},
+       2,
+       "",
+       "vokhead: --no-header: -r, --json and --no-header go with --list\n"},
+      {{"-a", "X", "--no-header", "a.vok"},
+       2,
+       "",
+       "vokhead: --no-header: -r, --json and --no-header go with --list\n"},
+      {{"-n", "--apply=t", "--no-header"},
+       2,
+       "",
+       "vokhead: --no-header: -r, --json and --no-header go with --list\n"},
+      {{"--no-header"}, 2, "", "vokhead: --no-header: -r, --json and --no-header go with --list\n"},
       {{"-n", "a.vok"}, 2, "", "vokhead: -n: -n goes with --author"},
       {{"-l", "-n"}, 2, "", "vokhead: -n: -n goes with --author"},
       {{"--force", "a.vok"}, 2, "", "vokhead: --force: --force goes with --author"},
@@ -134,10 +154,14 @@ TEST(CommandLine, EachOptionAndUsageError) {
     }
     EXPECT_EQ(e2e::snapshot(t.path()), before);
   }
-  // The help fits a terminal of 80 columns.
+  // The help fits a terminal of 80 columns, and names every option.
   const Outcome help = vokhead(t, {"--help"});
   for (const auto& line : e2e::lines(help.out)) {
     EXPECT_LE(line.size(), 80u) << line;
+  }
+  for (const char* option : {"--list", "-r", "--json", "--no-header", "--author", "--comment",
+                             "--apply", "--dry-run", "--force", "--help", "--version"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
 }
 
@@ -159,6 +183,43 @@ TEST(CommandLine, EditsOneFileWithoutTheChooser) {
   EXPECT_EQ(e2e::read_file(t / "sub/pics/cat.vok"), "ABCDEF Drawn by JIRO\r\nhello\r\n" + kData);
 }
 
+// A host name in Shift-JIS, as copied byte for byte from an old disk: the
+// screen shows it by its characters, the table and JSON keep its bytes
+// escaped, and every rewrite keeps it as it was.
+TEST(CommandLine, AShiftJisNameIsShownOnTheScreenAndKeptByEveryRewrite) {
+  TempDir t("vc");                          // its own DOS name, as above
+  const std::string name = "\x8D\xF7.vok";  // 桜.vok
+  const auto pic = t / name;
+  e2e::write_file(pic, "ABCDEF Drawn by TARO\r\nhello\r\n" + kData);
+  // The names in the directory, without what they hold.
+  const auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& [path, what] : e2e::snapshot(t.path())) out.push_back(path);
+    return out;
+  };
+
+  Outcome o = vokhead(t, {"-l"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, kHead + std::string("\\x8D\\xF7.vok\tABCDEF\tTARO\thello\n"));
+  o = vokhead(t, {"-l", "--json"});
+  EXPECT_EQ(o.out,
+            "{\"path\":\"\xEF\xBF\xBD\xEF\xBF\xBD.vok\",\"path_hex\":\"8DF72E766F6B\","
+            "\"tag\":\"ABCDEF\",\"author\":\"TARO\",\"comment\":\"hello\"}\n");
+
+  o = vokhead(t, {name}, "\x1B[3~\x1B[3~\x1B[3~\x1B[3~JIRO\r\r");
+  EXPECT_EQ(o.status, 0);
+  const std::string shown =
+      "ファイル名は：［A:\\TMP\\" + e2e::upper(t.path().filename().string()) + "\\桜.VOK］";
+  EXPECT_NE(o.out.find(shown), std::string::npos) << o.out;
+  EXPECT_EQ(e2e::read_file(pic), "ABCDEF Drawn by JIRO\r\nhello\r\n" + kData);
+
+  o = vokhead(t, {"-c", "bye", name});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(e2e::read_file(pic), "ABCDEF Drawn by JIRO\r\nbye\r\n" + kData);
+
+  EXPECT_EQ(names(), std::vector<std::string>{name});
+}
+
 TEST(CommandLine, ListsASmallTree) {
   TempDir t("vokcli");
   small_tree(t);
@@ -177,6 +238,19 @@ TEST(CommandLine, ListsASmallTree) {
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, kHead + tab + cat + raw + ro + "sub/deeper/z.VOK\tZ00000\tZ\tzz\n" +
                        "sub/dog.vok\tSUB000\t犬\twoof\n");
+
+  // Runs in batches, as xargs makes them, give one table: the header once,
+  // then each batch's rows without one.
+  std::string batches = vokhead(t, {"-l", "Tab.VOK"}).out;
+  for (const std::vector<std::string>& batch :
+       {std::vector<std::string>{"cat.vok", "raw.vok"}, std::vector<std::string>{"ro.vok"}}) {
+    std::vector<std::string> args = {"-l", "--no-header"};
+    args.insert(args.end(), batch.begin(), batch.end());
+    o = vokhead(t, args);
+    EXPECT_EQ(o.status, 0) << o.err;
+    batches += o.out;
+  }
+  EXPECT_EQ(batches, kHead + tab + cat + raw + ro);
 
   // Paths as given: a file whatever its name, a directory's files below it
   // with one "/", in byte order of the printed paths.

@@ -100,12 +100,13 @@ class Completion : public ::testing::Test {
 TEST_F(Completion, OptionsByTheirStart) {
   EXPECT_EQ(complete(dir_.path(), "vokhead --").replies,
             (Replies{"--apply=", "--author=", "--comment=", "--dry-run", "--force", "--help",
-                     "--json", "--list", "--quiet", "--version"}));
-  EXPECT_EQ(
-      complete(dir_.path(), "vokhead -").replies,
-      (Replies{"--apply=", "--author=", "--comment=", "--dry-run", "--force", "--help", "--json",
-               "--list", "--quiet", "--version", "-V", "-a", "-c", "-h", "-l", "-n", "-q", "-r"}));
+                     "--json", "--list", "--no-header", "--quiet", "--version"}));
+  EXPECT_EQ(complete(dir_.path(), "vokhead -").replies,
+            (Replies{"--apply=", "--author=", "--comment=", "--dry-run", "--force", "--help",
+                     "--json", "--list", "--no-header", "--quiet", "--version", "-V", "-a", "-c",
+                     "-h", "-l", "-n", "-q", "-r"}));
   EXPECT_EQ(complete(dir_.path(), "vokhead -l --js").replies, (Replies{"--json"}));
+  EXPECT_EQ(complete(dir_.path(), "vokhead -l --no").replies, (Replies{"--no-header"}));
   EXPECT_EQ(complete(dir_.path(), "vokhead --x").replies, Replies{});
 }
 

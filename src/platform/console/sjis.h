@@ -32,10 +32,14 @@ constexpr bool is_lead(unsigned char b) {
 constexpr bool is_trail(unsigned char b) {
   return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
 }
+// A half-width katakana (or one of its marks): a single byte 0xA1-0xDF.
+constexpr bool is_kana(unsigned char b) {
+  return b >= 0xA1 && b <= 0xDF;
+}
 // A byte that is a whole character and safe to show: printable ASCII and
-// the half-width katakana 0xA1-0xDF.
+// the half-width katakana.
 constexpr bool is_printable_single(unsigned char b) {
-  return (b >= 0x20 && b <= 0x7E) || (b >= 0xA1 && b <= 0xDF);
+  return (b >= 0x20 && b <= 0x7E) || is_kana(b);
 }
 
 // Bytes of the Shift-JIS character at s[i] (i < s.size()): 2 for a lead

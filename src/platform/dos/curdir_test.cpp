@@ -49,6 +49,11 @@ class CurdirTest : public ::testing::Test {
 TEST_F(CurdirTest, TheCurrentDirectoryInDosForm) {
   dir.mkdir("My Pictures/old");
   dir.mkdir("表");
+  // 桜.ﾃｩ in Shift-JIS and in UTF-8: the one first in byte order keeps the
+  // name, whichever of them is the working directory.
+  dir.mkdir("\x8D\xF7.\xC3\xA9");
+  dir.mkdir("桜.ﾃｩ");
+  dir.mkdir("\x8D\xF7\x82\xCC\x96\xD8\x82\xCC\x89\xBA");  // 桜の木の下
   dos::test::set_root(dir.root().c_str());
   struct {
     const char* cwd;
@@ -58,6 +63,9 @@ TEST_F(CurdirTest, TheCurrentDirectoryInDosForm) {
       {"My Pictures", "MYPICT~1"},
       {"My Pictures/old", "MYPICT~1\\OLD"},
       {"表", "\x95\x5C"},
+      {"\x8D\xF7.\xC3\xA9", "\x8D\xF7.\xC3\xA9"},
+      {"桜.ﾃｩ", "\x8D\xF7~1.\xC3\xA9"},
+      {"\x8D\xF7\x82\xCC\x96\xD8\x82\xCC\x89\xBA", "\x8D\xF7\x82\xCC\x96\xD8~1"},
   };
   for (const auto& c : cases) {
     fs::current_path(dir.root() / c.cwd);

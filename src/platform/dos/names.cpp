@@ -179,6 +179,7 @@ alias_range alias_level(int d) {
 
 bool name_char(unsigned char c) {
   if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  if (sjis::is_kana(c)) return true;
   return c != '\0' && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
 }
 
@@ -219,18 +220,25 @@ namespace {
 // NUL byte when it has no form. A character beyond ASCII that CP932 writes
 // as an ASCII byte (the yen sign as a backslash, the overline as a tilde)
 // would change the meaning of the name; it counts as having no form.
-void append_form(std::string_view ch, std::string& out) {
+// Returns false when `ch` is no UTF-8 character at all (a surrogate, an
+// overlong form, a code point past U+10FFFF).
+bool append_form(std::string_view ch, std::string& out) {
   const std::size_t at = out.size();
   const bool ok = sjis::char_to_sjis(ch, out);
   const std::size_t len = out.size() - at;
-  if (!ok || len == 0 || len > 2 || (len == 1 && static_cast<unsigned char>(out[at]) < 0x80)) {
-    out.resize(at);
-    out.push_back('\0');
+  if (ok && len > 0 && len <= 2 && (len == 2 || static_cast<unsigned char>(out[at]) >= 0x80)) {
+    return true;
   }
+  out.resize(at);
+  out.push_back('\0');
+  return ok || sjis::utf8_decode(ch) >= 0;
 }
 
-// Appends the CP932 form of a host name to `out`.
-void to_cp932(std::string_view utf8, std::string& out) {
+// Appends the CP932 form of a host name read as UTF-8 to `out`, a NUL for
+// each byte that is no part of a UTF-8 character; false when there was
+// such a byte.
+bool utf8_form(std::string_view utf8, std::string& out) {
+  bool whole = true;
   for (std::size_t i = 0; i < utf8.size();) {
     const auto c = static_cast<unsigned char>(utf8[i]);
     if (c < 0x80) {
@@ -241,20 +249,72 @@ void to_cp932(std::string_view utf8, std::string& out) {
     const std::size_t n = sjis::utf8_sequence(utf8, i);
     if (n == 0) {
       out.push_back('\0');
+      whole = false;
       ++i;
       continue;
     }
-    append_form(utf8.substr(i, n), out);
+    if (!append_form(utf8.substr(i, n), out)) whole = false;
     i += n;
+  }
+  return whole;
+}
+
+// Appends the CP932 form of a host name read as Shift-JIS: each character
+// as typing it gives it (its UTF-8 form converted back), so that where
+// CP932 has two codes for one character the name holds the one the keys
+// give, the PC-98's (sjis.h). False, with `out` as it was, when a byte is
+// no part of a Shift-JIS character.
+bool sjis_form(std::string_view name, std::string& out) {
+  const std::size_t at = out.size();
+  std::string utf8;
+  for (std::size_t i = 0; i < name.size();) {
+    const std::size_t n = sjis::char_length(name, i);
+    const std::string_view ch = name.substr(i, n);
+    i += n;
+    if (n == 1 && static_cast<unsigned char>(ch[0]) < 0x80) {
+      out.push_back(ch[0]);
+      continue;
+    }
+    utf8.clear();
+    if (!sjis::char_from_sjis(ch, utf8)) {
+      out.resize(at);
+      return false;
+    }
+    append_form(utf8, out);
+  }
+  return true;
+}
+
+// Appends the CP932 form of a host name to `out`. A name is read as UTF-8,
+// the host's own codeset, whenever it is UTF-8, even where its bytes would
+// be Shift-JIS too (C3 A9, "é", is not read as "ﾃｩ"): so a name the host
+// shows as text is named by that text, and no name is read otherwise
+// because of the names beside it. A name that is no UTF-8 but Shift-JIS
+// from end to end, as one copied byte for byte from an old disk or archive,
+// is read as Shift-JIS; any other as UTF-8, a NUL for each byte that is
+// none.
+void to_cp932(std::string_view host, std::string& out) {
+  const std::size_t at = out.size();
+  if (utf8_form(host, out)) return;
+  std::string read_as_sjis;
+  if (sjis_form(host, read_as_sjis)) {
+    out.resize(at);
+    out += read_as_sjis;
   }
 }
 
 }  // namespace
 
-std::string host_to_cp932(std::string_view utf8) {
+std::string host_to_cp932(std::string_view host) {
   std::string out;
-  out.reserve(utf8.size());
-  to_cp932(utf8, out);
+  out.reserve(host.size());
+  for (std::size_t from = 0;;) {
+    const std::size_t slash = host.find('/', from);
+    to_cp932(host.substr(from, slash == std::string_view::npos ? slash : slash - from), out);
+    if (slash == std::string_view::npos) break;
+    out.push_back('/');
+    from = slash + 1;
+  }
   return out;
 }
 
@@ -442,15 +502,40 @@ bool read_dir(const std::string& host_dir, std::vector<entry>& out) {
 
 namespace {
 
+// The extension of a DOS name, from the CP932 form of the part of its
+// host name after the last dot.
+std::string ext_of(std::string_view form) {
+  return std::string(alias_chars(form, 3).fit(3, 3));
+}
+
 // The extension in the DOS name of a host name, alias or 8.3 name alike
 // (the 8.3 name's is its own, upper-cased, which is what the alias rule
-// makes of it): only the part after the last dot is converted.
+// makes of it).
 std::string dos_ext_of(std::string_view host) {
+  std::string form;
+  to_cp932(host, form);
+  std::string_view base, ext;
+  alias_parts(form, base, ext);
+  return ext_of(ext);
+}
+
+// The DOS name of a host name may have the extension `want`: the part
+// after its last dot, read as UTF-8 or, where that is not ASCII, as
+// Shift-JIS, gives it. Only that part is converted: which reading the whole
+// name takes is not looked for, as a name's extension is the same part of
+// it in either (no character of either holds a dot byte but the dot).
+bool may_have_ext(std::string_view host, std::string_view want) {
   std::string_view base, ext;
   alias_parts(host, base, ext);
   std::string form;
-  to_cp932(ext, form);
-  return std::string(alias_chars(form, 3).fit(3, 3));
+  utf8_form(ext, form);
+  if (ext_of(form) == want) return true;
+  if (std::all_of(ext.begin(), ext.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return false;
+  }
+  form.clear();
+  return sjis_form(ext, form) && ext_of(form) == want;
 }
 
 }  // namespace
@@ -461,12 +546,13 @@ bool name_in(const std::string& host_dir, const std::string& name, std::string& 
   if (d == nullptr) return false;
   // Two DOS names are the same only with the same extension, and the alias
   // walk of a name only ever looks at names of its own extension: the
-  // names of the others change nothing in the naming of these.
+  // names of the others change nothing in the naming of these (nor do the
+  // few taken along whose extension only might be it).
   const std::string ext = dos_ext_of(name);
   std::vector<entry> same_ext;
   while (const dirent* e = readdir(d)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    if (dos_ext_of(e->d_name) == ext) same_ext.push_back({e->d_name, {}, kind::unknown});
+    if (may_have_ext(e->d_name, ext)) same_ext.push_back({e->d_name, {}, kind::unknown});
   }
   closedir(d);
   assign(same_ext);

@@ -9,7 +9,10 @@
 
 namespace dos::names {
 
-bool name_char(unsigned char c);  // a single-byte character allowed in a DOS name
+// A single-byte character allowed in a DOS name: a letter, a digit, one of
+// !#$%&'()-@^_`{}~, or a half-width katakana (0xA1-0xDF), as MS-DOS takes
+// them.
+bool name_char(unsigned char c);
 
 // Upper-cases the ASCII letters, leaving the second bytes of double-byte
 // characters alone.
@@ -20,11 +23,16 @@ std::string upper(std::string_view cp932);
 // characters.
 bool valid_83(std::string_view cp932);
 
-// UTF-8 -> CP932, one character at a time. A character with no CP932 form
+// A host name -> CP932, one character at a time; of a path, each name by
+// itself. A name is read as UTF-8 when it is UTF-8; one that is not, but
+// whose every byte is part of a Shift-JIS character, as Shift-JIS (each
+// character in the form typing it gives: NEC's and IBM's twins as the
+// PC-98 holds them); any other as UTF-8. A character with no CP932 form
 // (or a byte that is no UTF-8) is kept as the single byte 0, which is never
 // valid in a DOS name.
-std::string host_to_cp932(std::string_view utf8);
-// CP932 -> UTF-8; false when the text has no UTF-8 form.
+std::string host_to_cp932(std::string_view host);
+// CP932 -> UTF-8, the form of a new host name; false when the text has no
+// UTF-8 form.
 bool cp932_to_host(std::string_view cp932, std::string& utf8);
 
 // What the directory itself says an entry is (its d_type): enough for a
@@ -37,7 +45,7 @@ enum class kind : unsigned char {
 };
 
 struct entry {
-  std::string host;  // the host name (UTF-8 bytes)
+  std::string host;  // the host name, byte for byte (UTF-8, or another codeset's)
   std::string dos;   // its DOS name, upper case; empty when it has none
   names::kind kind = names::kind::unknown;
 };

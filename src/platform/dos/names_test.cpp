@@ -57,11 +57,35 @@ const name_case kNames[] = {
     {"", "日本語のファイル名.vok", "\x93\xFA\x96\x7B\x8C\xEA~1.VOK",
      "\x93\xFA\x96\x7B\x8C\xEA~1.vok"},
     {"", "x.ab表", "X~1.AB", "x~1.ab"},
-    // no CP932 form: é, an emoji, bytes that are no UTF-8; half-width kana is
-    // no valid DOS character
+    // half-width katakana are single-byte characters of a name, in an 8.3
+    // name and in an alias alike
+    {"", "ｱｲｳ.vok", "\xB1\xB2\xB3.VOK", "\xB1\xB2\xB3.vok"},
+    {"", "ｶﾞｿﾞｳ.vok", "\xB6\xDE\xBF\xDE\xB3.VOK", "\xB6\xDE\xBF\xDE\xB3.Vok"},
+    {"", "ｲﾗｽﾄﾚｰｼｮﾝ.vok", "\xB2\xD7\xBD\xC4\xDA\xB0~1.VOK", "\xB2\xD7\xBD\xC4\xDA\xB0~1.vok"},
+    {"", "kana.ｶﾞ", "KANA.\xB6\xDE", "Kana.\xB6\xDE"},
+    // names that are no UTF-8 but Shift-JIS, byte for byte (桜, 桜の木の下で,
+    // ｱｲｳｴ, 表示, ット), by their own characters; second bytes 0x5C and
+    // "b", "g" kept as they are
+    {"", "\x8D\xF7.VOK", "\x8D\xF7.VOK", "\x8D\xF7.vok"},
+    {"", "\x8D\xF7\x82\xCC\x96\xD8\x82\xCC\x89\xBA\x82\xC5.vok", "\x8D\xF7\x82\xCC\x96\xD8~1.VOK",
+     "\x8D\xF7\x82\xCC\x96\xD8~1.vok"},
+    {"", "\xB1\xB2\xB3\xB4.vok", "\xB1\xB2\xB3\xB4.VOK", "\xB1\xB2\xB3\xB4.Vok"},
+    {"", "\x95\x5C\x8E\xA6.txt", "\x95\x5C\x8E\xA6.TXT", "\x95\x5C\x8E\xA6.txt"},
+    {"", "\x83\x62\x83\x67.vok", "\x83\x62\x83\x67.VOK", "\x83\x62\x83\x67.vok"},
+    {"", "x.\x8D\xF7", "X.\x8D\xF7", "x.\x8D\xF7"},
+    // in the form typing it gives: ≒ of NEC's row 13 (87 90) as JIS X 0208's
+    // (81 E0), ⅰ of IBM's rows (FA 40) as NEC's (EE EF)
+    {"", "\x87\x90.vok", "\x81\xE0.VOK", "\x81\xE0.vok"},
+    {"", "\xFA\x40.vok", "\xEE\xEF.VOK", "\xEE\xEF.vok"},
+    // the same name in UTF-8 (E6 A1 9C) comes after it in byte order
+    {"", "桜.vok", "\x8D\xF7~1.VOK", "\x8D\xF7~1.vok"},
+    // UTF-8 whenever it is UTF-8: C3 A9 is é, not ﾃｩ
+    {"", "\xC3\xA9.txt", "_~1.TXT", "_~1.txt"},
+    // neither: a byte that is no Shift-JIS (FF) reads the name as UTF-8
+    {"", "\x8D\xF7\xFF.vok", "___~1.VOK", "___~1.vok"},
+    // no CP932 form: é, an emoji, bytes that are no UTF-8
     {"", "café.txt", "CAF_~1.TXT", "caf_~1.txt"},
-    {"", "ｱ.vok", "_~1.VOK", "_~1.vok"},
-    {"", "😀.vok", "_~2.VOK", "_~2.vok"},
+    {"", "😀.vok", "_~1.VOK", "_~1.vok"},
     {"", "\xFF\xFE.txt", "__~1.TXT", "__~1.txt"},
     // shared prefixes, in byte order: 1, 10, 2, ..., 9
     {"photo", "photograph1.jpg", "PHOTOG~1.JPG", "photog~1.jpg"},
