@@ -1063,8 +1063,10 @@ TEST(CommandLine, ABatchSyncsOnceAndEachDirectoryOnce) {
   TempDir t("vkbatch");
   pictures(t / "a", 30);
   pictures(t / "b", 30);
-  std::string cmd = "strace -f -qq -e trace=fsync,fdatasync,syncfs -o trace " +
-                    e2e::sh_quote(VOKHEAD_BIN) + " -a JIRO a/*.vok b/*.vok";
+  // (The sanitizers' leak check cannot work under ptrace.)
+  std::string cmd =
+      "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=fsync,fdatasync,syncfs -o trace " +
+      e2e::sh_quote(VOKHEAD_BIN) + " -a JIRO a/*.vok b/*.vok";
   const Outcome o = e2e::run({"sh", "-c", cmd}, t.path(), "");
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.err, "60 rewritten, 0 unchanged, 0 failed\n");
