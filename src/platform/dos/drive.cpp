@@ -838,9 +838,15 @@ int search(const char* path, unsigned attrib, find_t* f, bool with_details) {
   }
   if (dir_fd >= 0) ::close(dir_fd);
   // In the byte order of the names: as they are padded with NUL bytes to
-  // their 13, the order of the whole arrays.
-  std::sort(hits.begin() + static_cast<long>(dots), hits.end(),
-            [](const hit& a, const hit& b) { return name_less(a.name, b.name); });
+  // their 13, the order of the whole arrays. The table is in the order of
+  // the host names, which is already this one where the DOS names are the
+  // host names upper-cased (names of one case, as most are): a look
+  // through spares the listing a second sort (bench/speed.sh's listing
+  // against ls -1).
+  const auto by_name = [](const hit& a, const hit& b) { return name_less(a.name, b.name); };
+  if (!std::is_sorted(hits.begin() + static_cast<long>(dots), hits.end(), by_name)) {
+    std::sort(hits.begin() + static_cast<long>(dots), hits.end(), by_name);
+  }
   if (hits.empty()) return 2;
 
   searches& s = search_table();
