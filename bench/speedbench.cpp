@@ -3,20 +3,24 @@
 // (the two take turns to go first), printed beside its goal:
 //
 //   listing   ESC at the first question in a directory of 10,000 and 50,000
-//             entries (ordinary names, Japanese names sharing a prefix)
-//             against `ls -1` there; and 50,000 against 10,000
-//   huge      ESC in a directory of 1,000,000 long names against `ls -1`
-//             there; peak RSS over the entries, bytes per entry
+//             entries (8.3 names, long names, Japanese names sharing a
+//             prefix), on the tmpfs and on the disk, against `ls -1` there;
+//             and 50,000 against 10,000
+//   huge      ESC in a directory of 1,000,000 long names (--huge-kinds all:
+//             of each kind) against `ls -1` there, on the tmpfs and on the
+//             disk; peak RSS over the entries, bytes per entry
 //   deep      ESC in a small directory below one of 50,000 entries against
 //             the same in a small tree: in an 8.3-named sub-directory, and
 //             in a long-named one (one of the 50,000)
-//   start-up  ESC in an empty directory against `ls` there
+//   start-up  ESC in an empty directory against `ls` there, and in one four
+//             8-letter directories deep
 //   rewrite   256 MiB rewritten (Enter on both lines) against the floor
 //             program and `cat` on the tmpfs, against `dd bs=1M
 //             conv=fsync` on the disk; peak RSS at every size
 //
 //   speedbench --vokhead PATH --floor PATH --tmpfs DIR [--disk DIR]
-//              [--rounds N] [--size-mib N] [--huge N]
+//              [--rounds N] [--size-mib N] [--sizes N,N...] [--huge N]
+//              [--huge-kinds long|all]
 //
 // Exit status: 0 all goals met, 1 one was not, 2 the benchmark failed.
 #include <fcntl.h>
@@ -122,26 +126,71 @@ void make_dir(const std::string& p) {
 const char* const kKanji[] = {"東", "京", "都", "大", "阪", "府", "名", "古", "屋", "市",
                               "横", "浜", "川", "崎", "神", "戸", "福", "岡", "札", "幌"};
 
-// n entries: ordinary names (picture00001.vok) or Japanese ones that share
-// their first three characters (東京都…の風景.vok); every 50th a directory.
-void fill(const std::string& dir, int n, bool japanese) {
+// The kinds of names a listing is measured with.
+enum class names { dos, long_names, japanese };
+const names kKinds[] = {names::dos, names::long_names, names::japanese};
+
+const char* kind_text(names k) {
+  switch (k) {
+    case names::dos:
+      return "8.3 names";
+    case names::long_names:
+      return "long names";
+    case names::japanese:
+      return "Japanese names sharing a prefix";
+  }
+  return "";
+}
+char kind_letter(names k) {
+  return k == names::dos ? 'd' : k == names::long_names ? 'a' : 'j';
+}
+
+// Entry i's name, without an extension: 8.3 names (p0000001), long ones
+// (picture00001, picture00000001 past 100,000) or Japanese ones that share
+// their first three characters (東京都…の風景).
+std::string entry_name(int i, int n, names kind) {
+  char b[32];
+  switch (kind) {
+    case names::dos:
+      std::snprintf(b, sizeof b, "p%07d", i);
+      return b;
+    case names::long_names:
+      std::snprintf(b, sizeof b, n > 100000 ? "picture%08d" : "picture%05d", i);
+      return b;
+    case names::japanese:
+      break;
+  }
+  return std::string("東京都") + kKanji[i % 20] + kKanji[i / 20 % 20] + kKanji[i / 400 % 20] +
+         std::to_string(i / 8000) + "の風景";
+}
+
+// n entries of one kind of name; every 50th a directory, the rest empty
+// files *.vok.
+void fill(const std::string& dir, int n, names kind) {
   make_dir(dir);
   for (int i = 0; i < n; ++i) {
-    std::string name;
-    if (japanese) {
-      name = std::string("東京都") + kKanji[i % 20] + kKanji[i / 20 % 20] + kKanji[i / 400 % 20] +
-             std::to_string(i / 8000) + "の風景";
-    } else {
-      char b[32];
-      std::snprintf(b, sizeof b, "picture%05d", i);
-      name = b;
-    }
+    const std::string name = dir + "/" + entry_name(i, n, kind);
     if (i % 50 == 49) {
-      make_dir(dir + "/" + name);
+      make_dir(name);
     } else {
-      write_file(dir + "/" + name + ".vok", "");
+      const int fd = open((name + ".vok").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      if (fd < 0) fail("create " + name + ".vok");
+      close(fd);
     }
   }
+}
+
+// The sizes of --sizes: numbers with commas between them.
+std::vector<int> parse_sizes(const std::string& v) {
+  std::vector<int> out;
+  for (std::size_t at = 0; at < v.size();) {
+    const std::size_t comma = std::min(v.find(',', at), v.size());
+    const int n = std::atoi(v.substr(at, comma - at).c_str());
+    if (n < 1) fail("--sizes takes positive numbers with commas between them");
+    out.push_back(n);
+    at = comma + 1;
+  }
+  return out;
 }
 
 }  // namespace
@@ -151,6 +200,8 @@ int main(int argc, char** argv) {
   int rounds = 11;
   long size_mib = 256;
   int huge = 1000000;
+  bool huge_all = false;
+  std::vector<int> sizes = {10000, 50000};
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string k = argv[i], v = argv[i + 1];
     if (k == "--vokhead")
@@ -167,6 +218,10 @@ int main(int argc, char** argv) {
       size_mib = std::atol(v.c_str());
     else if (k == "--huge")
       huge = std::atoi(v.c_str());
+    else if (k == "--huge-kinds")
+      huge_all = v == "all";
+    else if (k == "--sizes")
+      sizes = parse_sizes(v);
     else
       fail("unknown option " + k);
   }
@@ -184,23 +239,31 @@ int main(int argc, char** argv) {
     return [=] { return one ? run({"ls", "-1"}, dir, esc) : run({"ls"}, dir, esc); };
   };
 
+  // The places a listing is measured in.
+  std::vector<std::pair<const char*, std::string>> places = {{"tmpfs", tmpfs}};
+  if (!disk.empty()) places.emplace_back("disk", disk);
+
   std::printf("== listing: ESC at the first question against ls -1, %d rounds ==\n", rounds);
-  for (const bool japanese : {false, true}) {
-    const char* kind = japanese ? "Japanese names sharing a prefix" : "ordinary names";
-    double t10 = 0;
-    for (const int n : {10000, 50000}) {
-      const std::string dir = tmpfs + "/list" + std::to_string(n) + (japanese ? "j" : "a");
-      fill(dir, n, japanese);
-      const pair_result r = compare(rounds, vok(dir), ls(dir, true));
-      std::printf("  %d entries, %s: vokhead %.4f s, ls -1 %.4f s\n", n, kind, r.a, r.b);
-      char what[128];
-      std::snprintf(what, sizeof what, "listing / ls -1, %d, %s", n, kind);
-      figure(what, r.a / r.b, "<= 1.5", r.a / r.b <= 1.5);
-      if (n == 10000) {
-        t10 = r.a;
-      } else {
-        std::snprintf(what, sizeof what, "listing 50,000 / listing 10,000, %s", kind);
-        figure(what, r.a / t10, "about 5: <= 6", r.a / t10 <= 6.0);
+  for (const auto& [where, root] : places) {
+    for (const names kind : kKinds) {
+      double t10 = 0, t50 = 0;
+      for (const int n : sizes) {
+        const std::string dir = root + "/list" + std::to_string(n) + kind_letter(kind);
+        fill(dir, n, kind);
+        const pair_result r = compare(rounds, vok(dir), ls(dir, true));
+        std::printf("  %d entries, %s, %s: vokhead %.4f s, ls -1 %.4f s\n", n, kind_text(kind),
+                    where, r.a, r.b);
+        char what[128];
+        std::snprintf(what, sizeof what, "listing / ls -1, %d, %s, %s", n, kind_text(kind), where);
+        figure(what, r.a / r.b, "<= 1.2", r.a / r.b <= 1.2);
+        if (n == 10000) t10 = r.a;
+        if (n == 50000) t50 = r.a;
+      }
+      if (t10 > 0 && t50 > 0) {
+        char what[128];
+        std::snprintf(what, sizeof what, "listing 50,000 / listing 10,000, %s, %s", kind_text(kind),
+                      where);
+        figure(what, t50 / t10, "about 5: <= 6", t50 / t10 <= 6.0);
       }
     }
   }
@@ -208,6 +271,7 @@ int main(int argc, char** argv) {
   std::printf("== ESC below a directory of 50,000 entries against a small tree ==\n");
   {
     const std::string big = tmpfs + "/list50000a";
+    if (access(big.c_str(), F_OK) != 0) fill(big, 50000, names::long_names);
     const std::string deep = big + "/sub";
     make_dir(deep);
     write_file(deep + "/CAT.VOK", "x");
@@ -234,27 +298,30 @@ int main(int argc, char** argv) {
                 (l.a - l.b) / (f.a - f.b));
   }
 
-  std::printf("== listing of %d long names: ESC at the first question against ls -1 ==\n", huge);
-  {
-    const std::string dir = tmpfs + "/huge";
-    make_dir(dir);
-    char name[64];
-    for (int i = 0; i < huge; ++i) {
-      std::snprintf(name, sizeof name, "/picture%08d.vok", i);
-      const int fd = open((dir + name).c_str(), O_WRONLY | O_CREAT, 0644);
-      if (fd < 0) fail("create " + dir + name);
-      close(fd);
-    }
+  if (huge > 0) {
+    std::printf("== listing of %d entries: ESC at the first question against ls -1 ==\n", huge);
     const std::string empty = tmpfs + "/empty0";
     make_dir(empty);
     const int r3 = std::max(3, rounds / 3);
-    const pair_result r = compare(r3, vok(dir), ls(dir, true));
     const pair_result e = compare(r3, vok(empty), ls(empty, true));
-    std::printf("  vokhead %.3f s, ls -1 %.3f s, vokhead peak RSS %ld KiB (%ld KiB empty)\n", r.a,
-                r.b, r.rss_a, e.rss_a);
-    figure("listing / ls -1, huge", r.a / r.b, "<= 1.5", r.a / r.b <= 1.5);
-    std::printf("  for information: peak RSS over the entries %.0f bytes per entry\n",
-                static_cast<double>(r.rss_a - e.rss_a) * 1024.0 / huge);
+    for (const auto& [where, root] : places) {
+      for (const names kind : kKinds) {
+        if (kind != names::long_names && !huge_all) continue;
+        const std::string dir = root + "/huge" + kind_letter(kind);
+        fill(dir, huge, kind);
+        const pair_result r = compare(r3, vok(dir), ls(dir, true));
+        std::printf(
+            "  %s, %s: vokhead %.3f s, ls -1 %.3f s, vokhead peak RSS %ld KiB (%ld KiB "
+            "empty)\n",
+            kind_text(kind), where, r.a, r.b, r.rss_a, e.rss_a);
+        char what[128];
+        std::snprintf(what, sizeof what, "listing / ls -1, %d, %s, %s", huge, kind_text(kind),
+                      where);
+        figure(what, r.a / r.b, "<= 1.2", r.a / r.b <= 1.2);
+        std::printf("  for information: peak RSS over the entries %.0f bytes per entry\n",
+                    static_cast<double>(r.rss_a - e.rss_a) * 1024.0 / huge);
+      }
+    }
   }
 
   std::printf("== start-up: ESC in an empty directory against ls ==\n");
@@ -264,6 +331,15 @@ int main(int argc, char** argv) {
     const pair_result r = compare(rounds * 3, vok(empty), ls(empty, false));
     std::printf("  vokhead %.4f s, ls %.4f s, vokhead peak RSS %ld KiB\n", r.a, r.b, r.rss_a);
     figure("start-up / ls", r.a / r.b, "<= 1.1", r.a / r.b <= 1.1);
+    // Four 8-letter directories deep: each has an 8.3 name of its own.
+    std::string deep = tmpfs;
+    for (const char* name : {"pictures", "holidays", "takayama", "festival"}) {
+      deep += std::string("/") + name;
+      make_dir(deep);
+    }
+    const pair_result d = compare(rounds * 3, vok(deep), ls(deep, false));
+    std::printf("  four deep: vokhead %.4f s, ls %.4f s\n", d.a, d.b);
+    figure("start-up / ls, four 8-letter directories deep", d.a / d.b, "<= 1.1", d.a / d.b <= 1.1);
   }
 
   // The rewrite: the picture made once per place, rewritten again and again
