@@ -56,8 +56,8 @@ const char* why_not(dos::result r) {
 struct job {
   outcome out;
   bool pending = false;  // the copy is written and waits
-  dos::picture pic;
-  dos::copy cp;
+  dos::copy cp;          // (after `pic` goes: a file system in user space
+  dos::picture pic;      // lets the private directory go once all is closed)
 };
 
 batch::batch() = default;

@@ -886,10 +886,15 @@ result confirm(picture& p, copy& c) {
 }
 
 void finish(picture& p, copy& c) {
-  // The picture as it was, swapped into the private directory, goes.
+  // The picture as it was, swapped into the private directory, goes; and
+  // is let go at once, so that a file system in user space, which keeps a
+  // file removed while open under a hidden name, lets the directory go too.
   if (c.swapped && is_entry(c.dir, c.name, p.dev, p.ino)) ::unlinkat(c.dir, c.name.c_str(), 0);
   c.swapped = false;
-  leave_dir(c);
+  let_go(p);
+  close_fd(p.fd);
+  close_fd(c.fd);
+  leave_dir(c, p.shared ? kLeaveTries : 1);
 }
 
 bool sync_dir(const picture& p) {
@@ -915,7 +920,10 @@ bool sync_copies(copy* const* cs, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     if (cs[i]->fd < 0 || std::find(done.begin(), done.end(), cs[i]->dev) != done.end()) continue;
     done.push_back(cs[i]->dev);
-    const bool whole = !detail::refused(detail::step::syncfs) && ::syncfs(cs[i]->fd) == 0;
+    // A file system in user space (and a network share) is not asked to
+    // sync by syncfs: each copy there gets its own fsync.
+    const bool whole = !detail::refused(detail::step::syncfs) && !shared_fs(fs_type(cs[i]->fd)) &&
+                       ::syncfs(cs[i]->fd) == 0;
     for (std::size_t j = i; j < n; ++j) {
       if (cs[j]->fd < 0 || cs[j]->dev != cs[i]->dev) continue;
       cs[j]->synced = whole || ::fsync(cs[j]->fd) == 0;

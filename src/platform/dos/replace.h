@@ -183,8 +183,9 @@ result commit(picture& p, copy& c);
 // durable).
 //
 // Makes the copies durable: one syncfs of each file system they are on
-// (each copy's fsync where there is none), marking each `synced`. false
-// when one of them could not be.
+// (each copy's fsync where there is none, and on a file system in user
+// space or a network share, which syncfs does not reach), marking each
+// `synced`. false when one of them could not be.
 bool sync_copies(copy* const* cs, std::size_t n);
 // The last checks and the swap (or, where the file system cannot swap, the
 // rename). kReplaced: swapped in, to be confirmed; any other: as commit().
@@ -200,7 +201,7 @@ result confirm(picture& p, copy& c);
 // Syncs the picture's directory, so that a confirmed replace is durable.
 bool sync_dir(const picture& p);
 // After the directory's sync: the file swapped out and the private
-// directory go.
+// directory go, and the picture's and the copy's files are closed.
 void finish(picture& p, copy& c);
 
 // Keeps a copy that did not take the picture's place: its new name (see
