@@ -284,7 +284,8 @@ void detail(const char* a, const char* b, const pair_result& r, int rounds) {
 }
 
 // The type and the options of the file system mounted where `dir` is, as
-// /proc/self/mountinfo says ("?" when it does not say).
+// /proc/self/mountinfo says (the mount's, then the file system's own, such
+// as ext4's "discard"), "?" when it does not say.
 std::string mount_of(const std::string& dir) {
   char real[4096];
   if (realpath(dir.c_str(), real) == nullptr) return "?";
@@ -295,11 +296,11 @@ std::string mount_of(const std::string& dir) {
   char line[4096];
   while (std::fgets(line, sizeof line, f) != nullptr) {
     // ID PARENT MAJ:MIN ROOT POINT OPTIONS [TAGS...] - TYPE SOURCE SUPER_OPTIONS
-    char point[1024], options[1024], type[64];
+    char point[1024], options[1024], type[64], super[1024];
     const char* dash = std::strstr(line, " - ");
     if (dash == nullptr ||
         std::sscanf(line, "%*s %*s %*s %*s %1023s %1023s", point, options) != 2 ||
-        std::sscanf(dash + 3, "%63s", type) != 1) {
+        std::sscanf(dash + 3, "%63s %*s %1023s", type, super) != 2) {
       continue;
     }
     const std::string p = point;
@@ -307,7 +308,7 @@ std::string mount_of(const std::string& dir) {
         path == p || p == "/" || (path.compare(0, p.size(), p) == 0 && path[p.size()] == '/');
     if (under && p.size() >= best.size()) {
       best = p;
-      said = std::string(type) + " (" + options + ")";
+      said = std::string(type) + " on " + p + " (" + options + "; " + super + ")";
     }
   }
   std::fclose(f);
