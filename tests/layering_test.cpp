@@ -1,6 +1,8 @@
 // The layering of the sources: which part of src/ may include which. The
 // core reaches the world only through the platform, so the platform
-// includes no core; the editor includes neither the chooser nor the header
+// includes no core; within the platform, text (Shift-JIS) includes nothing
+// of the program, and the console and the drive, above it, include nothing
+// of each other; the editor includes neither the chooser nor the header
 // rewrite, and those two never include each other; the run state includes
 // only the platform; only the program's entry (src/cli) includes the
 // driver, and nothing includes src/cli.
@@ -17,9 +19,17 @@ namespace {
 namespace fs = std::filesystem;
 
 // The part of src/ a path relative to it (a file, or a quoted include) lies
-// in: its first component.
+// in: its first component, and within the platform its second as well.
 std::string area(std::string_view path) {
-  return std::string(path.substr(0, path.find('/')));
+  const std::size_t first = path.find('/');
+  if (path.substr(0, first) != "platform" || first == std::string_view::npos) {
+    return std::string(path.substr(0, first));
+  }
+  return std::string(path.substr(0, path.find('/', first + 1)));
+}
+
+bool platform(const std::string& a) {
+  return a.rfind("platform", 0) == 0;
 }
 
 bool core(const std::string& a) {
@@ -33,7 +43,10 @@ const char* broken(const std::string& from, const std::string& to) {
   if (from == to) return nullptr;
   if (to == "cli") return "nothing includes src/cli";
   if (to == "driver" && from != "cli") return "only src/cli includes the driver";
-  if (from == "platform" && core(to)) return "the platform includes no core";
+  if (platform(from) && core(to)) return "the platform includes no core";
+  if (from == "platform/text") return "text includes nothing of the program";
+  if (from == "platform/dos" && to == "platform/console") return "the drive includes no console";
+  if (from == "platform/console" && to == "platform/dos") return "the console includes no drive";
   if (from == "editor" && (to == "chooser" || to == "header")) {
     return "the editor includes neither chooser nor header";
   }
@@ -50,14 +63,36 @@ TEST(Layering, TheRules) {
     const char* to;
     bool allowed;
   } cases[] = {
-      {"platform", "platform", true}, {"platform", "editor", false}, {"platform", "state", false},
-      {"platform", "cli", false},     {"editor", "platform", true},  {"editor", "chooser", false},
-      {"editor", "header", false},    {"chooser", "editor", true},   {"chooser", "state", true},
-      {"chooser", "header", false},   {"header", "chooser", false},  {"header", "editor", true},
-      {"state", "platform", true},    {"state", "chooser", false},   {"driver", "chooser", true},
-      {"driver", "header", true},     {"driver", "state", true},     {"driver", "cli", false},
-      {"chooser", "driver", false},   {"header", "driver", false},   {"editor", "driver", false},
-      {"platform", "driver", false},  {"cli", "driver", true},       {"cli", "platform", true},
+      {"platform/dos", "platform/dos", true},
+      {"platform/dos", "platform/text", true},
+      {"platform/console", "platform/text", true},
+      {"platform/dos", "platform/console", false},
+      {"platform/console", "platform/dos", false},
+      {"platform/text", "platform/console", false},
+      {"platform/text", "editor", false},
+      {"platform/dos", "editor", false},
+      {"platform/console", "state", false},
+      {"platform/dos", "cli", false},
+      {"editor", "platform/console", true},
+      {"editor", "chooser", false},
+      {"editor", "header", false},
+      {"chooser", "editor", true},
+      {"chooser", "state", true},
+      {"chooser", "header", false},
+      {"header", "chooser", false},
+      {"header", "editor", true},
+      {"state", "platform/dos", true},
+      {"state", "chooser", false},
+      {"driver", "chooser", true},
+      {"driver", "header", true},
+      {"driver", "state", true},
+      {"driver", "cli", false},
+      {"chooser", "driver", false},
+      {"header", "driver", false},
+      {"editor", "driver", false},
+      {"platform/dos", "driver", false},
+      {"cli", "driver", true},
+      {"cli", "platform/text", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(broken(c.from, c.to) == nullptr, c.allowed) << c.from << " -> " << c.to;

@@ -12,7 +12,7 @@ function(vokhead_messages library table)
   set(header ${VOKHEAD_GENERATED_DIR}/${library}/messages_sjis.h)
   add_executable(${library}_messages ${VOKHEAD_MESSAGES_GENERATOR})
   target_compile_definitions(${library}_messages PRIVATE VOKHEAD_MESSAGES="${source}")
-  target_link_libraries(${library}_messages PRIVATE console)
+  target_link_libraries(${library}_messages PRIVATE text)
   add_custom_command(
     OUTPUT ${header}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${VOKHEAD_GENERATED_DIR}/${library}

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console/sjis.h"
+#include "platform/text/sjis.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "chooser/messages_sjis.h"
 #include "editor/editor.h"
 #include "platform/console/console.h"
-#include "platform/console/sjis.h"
+#include "platform/text/sjis.h"
 #include "platform/dos/drive.h"
 #include "platform/dos/stream.h"
 #include "state/state.h"

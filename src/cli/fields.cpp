@@ -6,7 +6,7 @@
 #include "cli/messages.h"
 #include "header/lines.h"
 #include "platform/console/escape.h"
-#include "platform/console/sjis.h"
+#include "platform/text/sjis.h"
 
 namespace cli {
 

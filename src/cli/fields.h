@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console/sjis.h"
+#include "platform/text/sjis.h"
 
 namespace cli {
 

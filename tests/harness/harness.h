@@ -14,7 +14,7 @@
 #include "platform/console/console.h"
 #include "platform/console/screen.h"
 #include "platform/console/script_console.h"
-#include "platform/console/sjis.h"
+#include "platform/text/sjis.h"
 
 namespace harness {
 

@@ -1,7 +1,7 @@
 // Host bytes shown as text, escaped.
 #include "platform/console/escape.h"
 
-#include "platform/console/sjis.h"
+#include "platform/text/sjis.h"
 
 namespace con {
 

@@ -18,7 +18,7 @@
 #include "platform/console/console.h"
 #include "platform/console/output_translator.h"
 #include "platform/console/screen.h"
-#include "platform/console/sjis.h"
+#include "platform/text/sjis.h"
 
 namespace {
 

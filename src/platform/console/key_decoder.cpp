@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console/sjis.h"
+#include "platform/text/sjis.h"
 
 namespace con {
 

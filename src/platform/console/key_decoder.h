@@ -12,7 +12,7 @@
 #include <deque>
 
 #include "platform/console/console.h"
-#include "platform/console/sjis.h"
+#include "platform/text/sjis.h"
 
 namespace con {
 

@@ -1,6 +1,6 @@
 #include "platform/console/output_parser.h"
 
-#include "platform/console/sjis.h"
+#include "platform/text/sjis.h"
 
 namespace con {
 

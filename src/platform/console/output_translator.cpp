@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "platform/console/sjis.h"
+#include "platform/text/sjis.h"
 
 namespace con {
 

@@ -26,7 +26,7 @@
 
 #include "platform/console/output_parser.h"
 #include "platform/console/screen.h"
-#include "platform/console/sjis.h"
+#include "platform/text/sjis.h"
 
 namespace con {
 

@@ -12,7 +12,7 @@
 
 #include "platform/console/key_decoder.h"
 #include "platform/console/output_translator.h"
-#include "platform/console/sjis.h"
+#include "platform/text/sjis.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/console/sjis.h"
+#include "platform/text/sjis.h"
 #include "platform/dos/names.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/console/sjis.h"
+#include "platform/text/sjis.h"
 #include "platform/dos/names.h"
 
 namespace dos {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "platform/console/sjis.h"
+#include "platform/text/sjis.h"
 
 namespace dos::names {
 

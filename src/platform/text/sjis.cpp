@@ -1,4 +1,4 @@
-#include "platform/console/sjis.h"
+#include "platform/text/sjis.h"
 
 #include <iconv.h>
 #include <locale.h>
