@@ -119,7 +119,7 @@ TEST(Memory, RefusedAtAnyLimitIsSaidNeverAnAbort) {
       ++refused;
       const bool said = o.err.find("vokhead: out of memory\n") != std::string::npos ||
                         o.out.find("メモリが足りません。") != std::string::npos;
-      EXPECT_TRUE(said) << o.err;
+      EXPECT_TRUE(said) << o.err << "\nOUT:" << o.out;
       if (o.out.find("メモリが足りません。") != std::string::npos) ++done;
     }
     EXPECT_EQ(passed, 2) << "no limit up to " << least + kMostAbove << " let it run through";

@@ -3,8 +3,10 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <unordered_map>
 
 #include "platform/text/sjis.h"
@@ -473,6 +475,7 @@ bool read_dir(const std::string& host_dir, std::vector<entry>& out) {
   if (detail::read_hook != nullptr) detail::read_hook(host_dir);
   out.clear();
   DIR* d = opendir(host_dir.c_str());
+  if (d == nullptr && errno == ENOMEM) throw std::bad_alloc();  // said as memory refused
   if (d == nullptr) return false;
   while (const dirent* e = readdir(d)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
@@ -543,6 +546,7 @@ bool may_have_ext(std::string_view host, std::string_view want) {
 bool name_in(const std::string& host_dir, const std::string& name, std::string& dos) {
   dos.clear();
   DIR* d = opendir(host_dir.c_str());
+  if (d == nullptr && errno == ENOMEM) throw std::bad_alloc();  // said as memory refused
   if (d == nullptr) return false;
   // Two DOS names are the same only with the same extension, and the alias
   // walk of a name only ever looks at names of its own extension: the
