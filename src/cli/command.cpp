@@ -230,7 +230,14 @@ class progress {
 class rewrites {
  public:
   rewrites(const options& o, output& out, std::size_t total) : out_(out), shown_(o, total) {}
-  ~rewrites() { flush(); }
+  // Memory refused on the way out (main says so) leaves what was not
+  // replaced as it was.
+  ~rewrites() {
+    try {
+      flush();
+    } catch (const std::bad_alloc&) {
+    }
+  }
   tally& counts() { return t_; }
   // Opens the picture at `path` for its rewrite and reads its header: one
   // open for both.
@@ -271,7 +278,7 @@ class rewrites {
   }
   void flush() {
     if (b_.empty()) return;
-    const std::vector<outcome> outs = b_.flush();
+    const std::vector<outcome>& outs = b_.flush();
     out_.flush();
     for (const outcome& r : outs) {
       if (!r.why.empty()) {

@@ -5,6 +5,7 @@
 // durable, each put in its picture's place, the directories synced.
 #include "cli/rewrite.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@ namespace cli {
 namespace {
 
 constexpr std::size_t kBlock = 64 * 1024;
+constexpr std::size_t kMostWhy = 128;  // room for any reason a flush gives
 
 // The header read through the opened stream is the one `h` holds.
 bool same_head(dos::stream* s, const head& h) {
@@ -60,13 +62,48 @@ struct job {
   dos::picture pic;      // lets the private directory go once all is closed)
 };
 
-batch::batch() = default;
+namespace {
+
+// As many pictures as the open files allow. A waiting picture holds two
+// (the picture and its copy), two more while its copy is written, and where
+// it is the first of its directory, three for that (the directory, its
+// private directory and their link); the run needs a few of its own. The
+// limit is raised as far as the system lets this user.
+std::size_t most_pictures() {
+  constexpr rlim_t kOwn = 16;
+  constexpr rlim_t kEach = 5;
+  constexpr rlim_t kWanted = kEach * batch::kMostPictures + kOwn + 2;
+  struct rlimit r;
+  if (::getrlimit(RLIMIT_NOFILE, &r) != 0) return 1;
+  if (r.rlim_cur != RLIM_INFINITY && r.rlim_cur < kWanted) {
+    struct rlimit raised = r;
+    raised.rlim_cur = r.rlim_max == RLIM_INFINITY ? kWanted : std::min(kWanted, r.rlim_max);
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) r = raised;
+  }
+  if (r.rlim_cur == RLIM_INFINITY || r.rlim_cur >= kWanted) return batch::kMostPictures;
+  return r.rlim_cur > kOwn + 2 + kEach ? static_cast<std::size_t>((r.rlim_cur - kOwn - 2) / kEach)
+                                       : 1;
+}
+
+}  // namespace
+
+// Everything the flush needs is had here, before any picture is touched:
+// a flush that has begun to replace pictures asks for no memory.
+batch::batch() : most_(most_pictures()) {
+  jobs_.reserve(most_);
+  copies_.reserve(most_);
+  synced_.reserve(most_);
+  closing_.reserve(2 * most_);
+  outs_.reserve(most_);
+}
 batch::~batch() {
   drop();
+  jobs_.clear();
+  dirs_.clear();
 }
 
 bool batch::full() const {
-  return jobs_.size() >= kMostPictures || bytes_ >= kMostBytes;
+  return jobs_.size() >= most_ || bytes_ >= kMostBytes;
 }
 
 bool batch::empty() const {
@@ -76,7 +113,8 @@ bool batch::empty() const {
 void batch::add(const std::string& path, const head& h, const char* lines, std::size_t n) {
   auto& j = *jobs_.emplace_back(std::make_unique<job>());
   j.out.path = path;
-  dos::stream* vok = dos::open_host_picture(path.c_str(), j.pic);
+  j.out.why.reserve(kMostWhy);
+  dos::stream* vok = dos::open_host_picture(path.c_str(), j.pic, &dirs_);
   if (vok == nullptr) {
     j.out.why = msg::kNotOpened;
     return;
@@ -86,14 +124,15 @@ void batch::add(const std::string& path, const head& h, const char* lines, std::
     j.out.why = msg::kChanged;
     return;
   }
-  write(j, vok, h, lines, n);
+  write(j, vok, h, lines, n, false);
 }
 
 bool batch::open(const std::string& path, head& h, std::string& why) {
   why.clear();
   opened_ = std::make_unique<job>();
   opened_->out.path = path;
-  opened_vok_ = dos::open_host_picture(path.c_str(), opened_->pic);
+  opened_->out.why.reserve(kMostWhy);
+  opened_vok_ = dos::open_host_picture(path.c_str(), opened_->pic, &dirs_);
   // The header is read through the very open the rewrite goes on with, under
   // the picture's lease.
   if (opened_vok_ == nullptr || !head_at(opened_->pic.fd, h, why) ||
@@ -109,6 +148,7 @@ bool batch::open(const std::string& path, head& h, std::string& why) {
   opened_vok_->pos = h.used;
   h.dev = opened_->pic.dev;
   h.ino = opened_->pic.ino;
+  opened_bytes_ = true;  // the header was read through the picture's own open
   return true;
 }
 
@@ -116,17 +156,21 @@ void batch::drop() {
   if (opened_vok_ != nullptr) dos::fclose(opened_vok_);
   opened_vok_ = nullptr;
   opened_.reset();
+  opened_bytes_ = false;
 }
 
 void batch::add(const head& h, const char* lines, std::size_t n) {
   job& j = *jobs_.emplace_back(std::move(opened_));
   dos::stream* vok = opened_vok_;
   opened_vok_ = nullptr;
-  write(j, vok, h, lines, n);
+  const bool noted = opened_bytes_ && dos::note_head(j.pic, h.used, h.bytes);
+  opened_bytes_ = false;
+  write(j, vok, h, lines, n, noted);
 }
 
-void batch::write(job& j, dos::stream* vok, const head& h, const char* lines, std::size_t n) {
-  if (!dos::note_head(j.pic, h.used)) {
+void batch::write(job& j, dos::stream* vok, const head& h, const char* lines, std::size_t n,
+                  bool noted) {
+  if (!noted && !dos::note_head(j.pic, h.used)) {
     dos::fclose(vok);
     j.out.why = msg::kChanged;
     return;
@@ -173,12 +217,13 @@ void batch::write(job& j, dos::stream* vok, const head& h, const char* lines, st
   }
 }
 
-std::vector<outcome> batch::flush() {
-  std::vector<dos::copy*> copies;
+const std::vector<outcome>& batch::flush() {
+  outs_.clear();
+  copies_.clear();
   for (auto& j : jobs_) {
-    if (j->pending) copies.push_back(&j->cp);
+    if (j->pending) copies_.push_back(&j->cp);
   }
-  dos::sync_copies(copies.data(), copies.size());
+  dos::sync_copies(copies_.data(), copies_.size());
   // Each copy, once durable, swapped in; then one moment for all of them
   // before each swap is confirmed.
   bool any_swapped = false;
@@ -202,7 +247,6 @@ std::vector<outcome> batch::flush() {
     any_swapped = any_swapped || j->cp.swapped;
   }
   if (any_swapped) dos::settle();
-  std::vector<std::pair<std::pair<dev_t, ino_t>, bool>> dirs;
   for (auto& j : jobs_) {
     if (!j->pending) continue;
     const dos::result r = dos::confirm(j->pic, j->cp);
@@ -214,35 +258,37 @@ std::vector<outcome> batch::flush() {
     j->out.rewritten = true;
   }
   // Each directory that took a copy synced once, so that the new names are
-  // durable before the run says so.
+  // durable before the run says so. The batch's pictures share their
+  // directories' handles, which tell them apart.
+  synced_.clear();
   for (auto& j : jobs_) {
     if (!j->out.rewritten) continue;
-    struct stat st;
-    const bool seen = ::fstat(j->pic.dir, &st) == 0;
-    const std::pair<dev_t, ino_t> id{seen ? st.st_dev : 0, seen ? st.st_ino : 0};
-    auto it = std::find_if(dirs.begin(), dirs.end(), [&](const auto& d) { return d.first == id; });
-    if (it == dirs.end() || !seen) {
+    const int dir = j->pic.where ? j->pic.where->fd : -1;
+    auto it =
+        std::find_if(synced_.begin(), synced_.end(), [&](const auto& d) { return d.first == dir; });
+    if (it == synced_.end() || dir < 0) {
       const bool ok = dos::sync_dir(j->pic);
-      if (seen) dirs.push_back({id, ok});
+      if (dir >= 0) synced_.emplace_back(dir, ok);
       if (!ok) j->out.why = msg::kDirSyncFailed;
     } else if (!it->second) {
       j->out.why = msg::kDirSyncFailed;
     }
-    dos::finish(j->pic, j->cp);
+    dos::finish(j->pic, j->cp, &closing_);
   }
-  std::vector<outcome> outs;
-  outs.reserve(jobs_.size());
-  for (auto& j : jobs_) outs.push_back(std::move(j->out));
+  dos::close_all(closing_);
+  for (auto& j : jobs_) outs_.push_back(std::move(j->out));
+  // The copies not replaced go, then the private directories, empty now.
   jobs_.clear();
+  dirs_.clear();
   bytes_ = 0;
-  return outs;
+  return outs_;
 }
 
 bool rewrite(const std::string& path, const head& h, const char* lines, std::size_t n,
              std::string& why) {
   batch b;
   b.add(path, h, lines, n);
-  const std::vector<outcome> outs = b.flush();
+  const std::vector<outcome>& outs = b.flush();
   why = outs[0].why;
   return outs[0].rewritten;
 }

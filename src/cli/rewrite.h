@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/pictures.h"
+#include "platform/dos/replace.h"
 #include "platform/dos/stream.h"
 
 namespace cli {
@@ -27,11 +28,12 @@ struct job;
 // the safe replace does (each still only while its picture is the file that
 // was read, unchanged), and syncs each directory touched once. A power cut
 // at any moment leaves each picture whole, old or new. A batch holds at
-// most kMostPictures pictures and kMostBytes of picture data, so memory and
+// most kMostPictures pictures (fewer where the open files allowed are
+// fewer) and kMostBytes of picture data, so memory and
 // open files stay flat whatever the number of pictures.
 class batch {
  public:
-  static constexpr std::size_t kMostPictures = 128;
+  static constexpr std::size_t kMostPictures = 1024;  // fewer where open files are fewer
   static constexpr long long kMostBytes = 64LL << 20;
 
   batch();
@@ -57,14 +59,23 @@ class batch {
   // A stop signal (cli/signals.h) leaves the pictures not yet replaced as
   // they were, their copies removed, and still syncs the directories of
   // those replaced.
-  std::vector<outcome> flush();
+  // They stay until the next flush. It asks for no memory.
+  const std::vector<outcome>& flush();
 
  private:
-  void write(job& j, dos::stream* vok, const head& h, const char* lines, std::size_t n);
+  void write(job& j, dos::stream* vok, const head& h, const char* lines, std::size_t n, bool noted);
+  std::size_t most_;      // pictures at most in one batch
+  dos::batch_dirs dirs_;  // (before the jobs: they go first)
   std::vector<std::unique_ptr<job>> jobs_;
   std::unique_ptr<job> opened_;  // opened, its header read, not yet added
   dos::stream* opened_vok_ = nullptr;
+  bool opened_bytes_ = false;  // its header's bytes are those of the open
   long long bytes_ = 0;
+  // The flush's own, had when the batch is made.
+  std::vector<dos::copy*> copies_;
+  std::vector<std::pair<int, bool>> synced_;  // directories synced, and how it went
+  std::vector<int> closing_;
+  std::vector<outcome> outs_;
 };
 
 // One picture rewritten as a batch of its own. False, with `why` set, and

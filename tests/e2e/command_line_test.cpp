@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -1054,8 +1055,9 @@ void pictures(const fs::path& dir, int n) {
 }
 
 // A batch is made durable with one syncfs of its file system and one fsync
-// of each directory it touched, not two syncs for each picture; and every
-// picture is rewritten.
+// of each directory it touched, not two syncs for each picture; its copies
+// in one directory share one private directory; and every picture is
+// rewritten.
 TEST(CommandLine, ABatchSyncsOnceAndEachDirectoryOnce) {
   if (std::system("command -v strace >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "strace is not installed (the package strace)";
@@ -1065,21 +1067,50 @@ TEST(CommandLine, ABatchSyncsOnceAndEachDirectoryOnce) {
   pictures(t / "b", 30);
   // (The sanitizers' leak check cannot work under ptrace.)
   std::string cmd =
-      "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=fsync,fdatasync,syncfs -o trace " +
+      "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=fsync,fdatasync,syncfs,mkdir,mkdirat "
+      "-o trace " +
       e2e::sh_quote(VOKHEAD_BIN) + " -a JIRO a/*.vok b/*.vok";
   const Outcome o = e2e::run({"sh", "-c", cmd}, t.path(), "");
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.err, "60 rewritten, 0 unchanged, 0 failed\n");
-  int syncfs = 0, fsync = 0;
+  int syncfs = 0, fsync = 0, mkdir = 0;
   for (const auto& line : e2e::lines(e2e::read_file(t / "trace"))) {
     if (line.find("syncfs(") != std::string::npos) ++syncfs;
+    if (line.find("mkdir") != std::string::npos) ++mkdir;
     if (line.find("fsync(") != std::string::npos || line.find("fdatasync(") != std::string::npos) {
       ++fsync;
     }
   }
   EXPECT_EQ(syncfs, 1);
   EXPECT_EQ(fsync, 2);  // the two directories
+  EXPECT_EQ(mkdir, 2);  // a private directory in each
   EXPECT_EQ(e2e::read_file(t / "b/p029.vok"), "ABCDEF Drawn by JIRO\r\nhello\r\n" + kData);
+}
+
+// Where few files may be open, the batches are smaller, not failed: every
+// picture of many directories is rewritten and no copy is left.
+TEST(CommandLine, ABatchFitsTheOpenFilesAllowed) {
+  if (::access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "no prlimit (package util-linux)";
+  TempDir t("vkfiles");
+  std::vector<std::string> argv = {"prlimit", "--nofile=24", VOKHEAD_BIN, "-a", "JIRO"};
+  for (int d = 0; d < 10; ++d) {
+    const std::string dir = "d" + std::to_string(d);
+    pictures(t / dir, 30);
+    for (int i = 0; i < 30; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "/p%03d.vok", i);
+      argv.push_back(dir + name);
+    }
+  }
+  const Outcome o = e2e::run(argv, t.path(), "", 30s);
+  ASSERT_TRUE(o.exited);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "300 rewritten, 0 unchanged, 0 failed\n");
+  for (int d = 0; d < 10; ++d) {
+    const fs::path dir = t / ("d" + std::to_string(d));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 30) << dir;
+    EXPECT_EQ(e2e::read_file(dir / "p029.vok"), "ABCDEF Drawn by JIRO\r\nhello\r\n" + kData);
+  }
 }
 
 // The progress line of a batch: on standard error when it is a terminal

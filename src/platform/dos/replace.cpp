@@ -40,6 +40,7 @@ constexpr int kCopyTries = 64;
 constexpr mode_t kPrivate = 0600;
 constexpr mode_t kPrivateDir = 0700;
 constexpr char kAcl[] = "system.posix_acl_access";
+constexpr char kDefaultAcl[] = "system.posix_acl_default";
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr int kLeaseTries = 10;  // 2 ms apart
 constexpr int kAsideTries = 5;
@@ -120,10 +121,13 @@ bool pause_a_moment() {
 
 bool take_lease(int fd) {
   if (detail::refused(detail::step::lease)) return false;
-  sigset_t io;
-  sigemptyset(&io);
-  sigaddset(&io, SIGIO);
-  pthread_sigmask(SIG_BLOCK, &io, nullptr);
+  static thread_local bool blocked = false;
+  if (!blocked) {
+    sigset_t io;
+    sigemptyset(&io);
+    sigaddset(&io, SIGIO);
+    blocked = pthread_sigmask(SIG_BLOCK, &io, nullptr) == 0;
+  }
   if (::fcntl(fd, F_SETSIG, SIGIO) != 0) return false;
   // The file open for writing elsewhere gets no lease: a writer that is
   // saving is given a few moments to finish.
@@ -394,22 +398,40 @@ void stop_watch(copy& c) {
 
 }  // namespace
 
+// A private directory this run made, mode 0700, in `parent`; removed when
+// it is let go, if it is empty and still this run's own.
+struct room {
+  room() = default;
+  ~room();
+  room(const room&) = delete;
+  room& operator=(const room&) = delete;
+
+  int dir = -1;
+  int parent = -1;
+  std::string name;         // its name in `parent`
+  std::string parent_path;  // the host path of `parent`
+  dev_t dev = 0;            // its device and inode
+  ino_t ino = 0;
+  bool inherits = true;  // it has (or may have) a default ACL, which new files in it take
+  int tries = 1;         // how often an emptied directory is asked to go (see leave)
+};
+
 namespace {
 
 // The private directory goes when it is empty and still this run's own.
 // A file system in user space may keep a file removed while open under a
-// hidden name until it is let go, so an emptied directory is asked a few
-// times.
-void leave_dir(copy& c, int tries = 1) {
+// hidden name until it is let go, so an emptied directory there is asked a
+// few times.
+void leave(room& r) {
   struct stat st;
-  if (c.parent < 0 || c.dir < 0 ||
-      ::fstatat(c.parent, c.dir_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !S_ISDIR(st.st_mode) || st.st_dev != c.dir_dev || st.st_ino != c.dir_ino) {
+  if (r.parent < 0 || r.dir < 0 || r.name.empty() ||
+      ::fstatat(r.parent, r.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+      st.st_dev != r.dev || st.st_ino != r.ino) {
     return;
   }
-  for (int i = 0; i < tries; ++i) {
-    if (::unlinkat(c.parent, c.dir_name.c_str(), AT_REMOVEDIR) == 0) {
-      detail::changed(c.parent);
+  for (int i = 0; i < r.tries; ++i) {
+    if (::unlinkat(r.parent, r.name.c_str(), AT_REMOVEDIR) == 0) {
+      detail::changed(r.parent);
       return;
     }
     if (errno != ENOTEMPTY) return;
@@ -417,12 +439,30 @@ void leave_dir(copy& c, int tries = 1) {
   }
 }
 
+// The copy lets its private directory go: removed now, unless other copies
+// of a batch still share it.
+void let_dir_go(copy& c) {
+  c.dir = -1;
+  c.parent = -1;
+  c.private_dir.reset();
+}
+
 }  // namespace
+
+room::~room() {
+  leave(*this);
+  close_fd(dir);
+  close_fd(parent);
+}
+
+held_dir::~held_dir() {
+  close_fd(fd);
+}
 
 picture::~picture() {
   let_go(*this);
   close_fd(fd);
-  close_fd(dir);
+  if (!where) close_fd(dir);
 }
 
 copy::copy() = default;
@@ -435,9 +475,7 @@ copy::~copy() {
   }
   close_fd(held);
   close_fd(fd);
-  leave_dir(*this, kLeaveTries);
-  close_fd(dir);
-  close_fd(parent);
+  let_dir_go(*this);
 }
 
 namespace {
@@ -479,48 +517,102 @@ std::string stored_name(int dir, const std::string& name, const struct stat& st)
   return matches == 1 ? found : name;  // two spellings: the case counts here
 }
 
+// The picture's directory, opened: the batch's, where `dirs` is given
+// (opened once for all the pictures named in it), else one of its own.
+// false when it cannot be opened.
+bool open_dir(picture& p, const std::string& path, batch_dirs* dirs) {
+  p.where.reset();
+  p.dir_path = path;
+  if (dirs != nullptr) {
+    for (const auto& d : dirs->dirs) {
+      if (d->path == path) {
+        p.where = d;
+        p.dir = d->fd;
+        return true;
+      }
+    }
+  }
+  p.dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (p.dir < 0 || dirs == nullptr) return p.dir >= 0;
+  auto d = std::make_shared<held_dir>();
+  d->fd = p.dir;
+  d->path = path;
+  dirs->dirs.push_back(d);
+  p.where = std::move(d);
+  return true;
+}
+
+void close_dir(picture& p) {
+  if (!p.where) close_fd(p.dir);
+  p.dir = -1;
+  p.where.reset();
+}
+
+// The kind of file system the picture is on, as the batch has seen it.
+long kind_of(int fd, dev_t dev, batch_dirs* dirs) {
+  if (dirs != nullptr) {
+    for (const auto& [d, type] : dirs->kinds) {
+      if (d == dev) return type;
+    }
+  }
+  const long type = fs_type(fd);
+  if (dirs != nullptr && type != 0) dirs->kinds.emplace_back(dev, type);
+  return type;
+}
+
 // Fixes the identity of the picture open in `s`, named by the host path
 // `host`: see pin().
-int pin_host(stream* s, const std::string& host, picture& p) {
-  // The real file's directory and name: as given, unless the name is a
-  // symbolic link, which is followed once, to the end.
-  std::string target = host;
-  struct stat link;
-  if (::lstat(host.c_str(), &link) != 0) return 2;
-  if (S_ISLNK(link.st_mode) || host.empty() || host.back() == '/') {
-    char* real = ::realpath(host.c_str(), nullptr);
-    if (real == nullptr) return 2;
-    target = real;
-    std::free(real);
-  }
-
+int pin_host(stream* s, const std::string& host, picture& p, batch_dirs* dirs = nullptr) {
   struct stat st;
   if (::fstat(s->fd, &st) != 0 || !S_ISREG(st.st_mode)) return 5;
   let_go(p);
-  close_fd(p.dir);
+  close_dir(p);
   close_fd(p.fd);
   p.noted = false;
   p.head.clear();
-  p.dir_path = detail::parent_of(target);
-  p.name = base_of(target);
-  p.dir = ::open(p.dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // The real file's directory and name: as given, unless the name is a
+  // symbolic link, which is followed once, to the end. The entry found by
+  // the name must be the file that is open: a swap between the open and
+  // this look is refused.
+  struct stat entry;
+  bool found = false;
+  if (!host.empty() && host.back() != '/') {
+    if (!open_dir(p, detail::parent_of(host), dirs)) return 2;
+    p.name = base_of(host);
+    if (::fstatat(p.dir, p.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+      close_dir(p);
+      return 2;
+    }
+    found = !S_ISLNK(entry.st_mode);
+  }
+  if (!found) {
+    close_dir(p);
+    char* real = ::realpath(host.c_str(), nullptr);
+    if (real == nullptr) return 2;
+    const std::string target = real;
+    std::free(real);
+    p.name = base_of(target);
+    if (!open_dir(p, detail::parent_of(target), dirs) ||
+        ::fstatat(p.dir, p.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+      close_dir(p);
+      return 5;
+    }
+  }
   p.fd = ::fcntl(s->fd, F_DUPFD_CLOEXEC, 0);
-  // The entry found by the name must be the file that is open: a swap
-  // between the open and this look is refused.
-  if (p.dir < 0 || p.fd < 0 || !is_entry(p.dir, p.name, st.st_dev, st.st_ino)) {
-    close_fd(p.dir);
+  if (p.fd < 0 || !S_ISREG(entry.st_mode) || entry.st_dev != st.st_dev ||
+      entry.st_ino != st.st_ino) {
+    close_dir(p);
     close_fd(p.fd);
     return 5;
   }
   // From here on, an open for writing by anyone shows. The times are taken
   // again under the lease, so nothing written before it goes unseen.
   p.leased = take_lease(p.fd);
-  const long type = fs_type(p.fd);
+  const long type = kind_of(p.fd, st.st_dev, dirs);
   p.shared = shared_fs(type);
   if (p.leased && ::fstat(p.fd, &st) != 0) return 5;
   if (const std::string stored = folds(type) ? stored_name(p.dir, p.name, st) : p.name;
       stored != p.name) {
-    struct stat entry;
     if (::fstatat(p.dir, stored.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return 5;
     p.name = stored;
     st.st_dev = entry.st_dev;
@@ -544,7 +636,7 @@ int pin(stream* s, const char* path, picture& p) {
   return pin_host(s, f.path, p);
 }
 
-stream* open_host_picture(const char* host, picture& p) {
+stream* open_host_picture(const char* host, picture& p, batch_dirs* dirs) {
   const int fd = detail::open_regular(host);
   if (fd < 0) return nullptr;
   stream* s = fdopen(fd, "rb");
@@ -552,7 +644,7 @@ stream* open_host_picture(const char* host, picture& p) {
     ::close(fd);
     return nullptr;
   }
-  if (pin_host(s, host, p) != 0) {
+  if (pin_host(s, host, p, dirs) != 0) {
     fclose(s);
     return nullptr;
   }
@@ -568,6 +660,16 @@ stream* open_picture(const char* path, picture& p) {
   return s;
 }
 
+bool note_head(picture& p, long long used, const unsigned char* bytes) {
+  p.noted = false;
+  if (p.fd < 0 || bytes == nullptr || used < 0 || used > static_cast<long long>(kChunk)) {
+    return false;
+  }
+  p.head.assign(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(used));
+  p.noted = true;
+  return true;
+}
+
 bool note_head(picture& p, long long used) {
   p.noted = false;
   if (p.fd < 0 || used < 0 || used > static_cast<long long>(kChunk)) return false;
@@ -579,54 +681,85 @@ bool note_head(picture& p, long long used) {
 
 namespace {
 
-// Makes this run's private directory in `parent` and the copy in it, named
-// as the picture is. The copy's descriptor, or -1.
-int create_in(int parent, const picture& p, const struct stat& pic, copy& c) {
-  int dir = -1;
-  for (int i = 0; i < kCopyTries && dir < 0; ++i) {
-    c.dir_name = private_name();
-    if (::mkdirat(parent, c.dir_name.c_str(), kPrivateDir) == 0) {
-      detail::changed(parent);
-      dir = ::openat(parent, c.dir_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      struct stat st;
-      if (dir < 0 || ::fstat(dir, &st) != 0 || !made_private(dir, kPrivateDir, pic)) {
-        close_fd(dir);
-        ::unlinkat(parent, c.dir_name.c_str(), AT_REMOVEDIR);
-        return -1;
-      }
-      c.dir_dev = st.st_dev;
-      c.dir_ino = st.st_ino;
-    } else if (errno != EEXIST) {
-      return -1;
-    }
-  }
-  if (dir < 0) return -1;
-  c.dir = dir;
-  c.parent = ::fcntl(parent, F_DUPFD_CLOEXEC, 0);
-  c.name = p.name.empty() ? std::string("PICTURE") : p.name;
-  const int fd =
-      ::openat(dir, c.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivate);
-  if (fd >= 0 && made_private(fd, kPrivate, pic)) return fd;
-  if (fd >= 0) {
-    ::unlinkat(dir, c.name.c_str(), 0);
-    ::close(fd);
-  }
-  return -1;
+// A new file in the directory may take an access ACL from it: it has a
+// default ACL, or it cannot be told that it has none.
+bool passes_acl(int dir) {
+  if (::fgetxattr(dir, kDefaultAcl, nullptr, 0) >= 0) return true;
+  return errno != ENODATA && !unsupported(errno);
 }
 
+// Makes a private directory of this run's in `parent` (host path
+// `parent_path`). nullptr when the directory takes none.
+std::shared_ptr<room> make_room(int parent, const std::string& parent_path, const struct stat& pic,
+                                bool shared) {
+  auto r = std::make_shared<room>();
+  r->tries = shared ? kLeaveTries : 1;
+  // (What needs memory comes before the directory is made.)
+  r->parent_path = parent_path;
+  for (int i = 0; i < kCopyTries; ++i) {
+    std::string name = private_name();
+    if (::mkdirat(parent, name.c_str(), kPrivateDir) != 0) {
+      if (errno == EEXIST) continue;
+      return nullptr;
+    }
+    detail::changed(parent);
+    r->parent = ::fcntl(parent, F_DUPFD_CLOEXEC, 0);
+    r->dir = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (r->parent < 0 || r->dir < 0 || ::fstat(r->dir, &st) != 0 ||
+        !made_private(r->dir, kPrivateDir, pic)) {
+      ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+      return nullptr;
+    }
+    r->name = std::move(name);
+    r->dev = st.st_dev;
+    r->ino = st.st_ino;
+    r->inherits = passes_acl(r->dir);
+    return r;
+  }
+  return nullptr;
+}
+
+// Creates the copy in the private directory `r`, named as the picture is
+// (mode 0600 at most: the umask can only take bits away, and it is
+// given its access before a byte is written). The copy holds it from then
+// on (`fd`), so that it goes with the copy whatever follows. false when it
+// cannot be made there.
+bool create_in(const std::shared_ptr<room>& r, const picture& p, copy& c) {
+  if (!r) return false;
+  c.name = p.name.empty() ? std::string("PICTURE") : p.name;
+  c.dir_name = r->name;
+  c.dir_path = r->parent_path;
+  const int fd = ::openat(r->dir, c.name.c_str(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivate);
+  if (fd < 0) return false;
+  c.fd = fd;
+  c.private_dir = r;
+  c.dir = r->dir;
+  c.parent = r->parent;
+  c.dir_dev = r->dev;
+  c.dir_ino = r->ino;
+  return true;
+}
+
+// The copy goes, its file too (while it is still the one made).
 void drop(copy& c) {
   c.done = false;
   c.beside = false;
-  if (c.dir >= 0 && c.parent >= 0) ::unlinkat(c.parent, c.dir_name.c_str(), AT_REMOVEDIR);
+  struct stat st;
+  if (c.fd >= 0 && c.dir >= 0 && ::fstat(c.fd, &st) == 0 &&
+      is_entry(c.dir, c.name, st.st_dev, st.st_ino)) {
+    ::unlinkat(c.dir, c.name.c_str(), 0);
+  }
   close_fd(c.fd);
-  close_fd(c.dir);
-  close_fd(c.parent);
+  let_dir_go(c);
 }
 
 }  // namespace
 
 namespace {
-bool take_access(int fd, int from, const struct stat& pic);
+bool take_access(int fd, int from, const struct stat& pic, const struct stat* mine_now,
+                 bool inherited);
 }  // namespace
 
 stream* create_copy(const picture& p, copy& c) {
@@ -635,20 +768,26 @@ stream* create_copy(const picture& p, copy& c) {
   drop(c);
   struct stat pic;
   if (p.fd < 0 || ::fstat(p.fd, &pic) != 0) return nullptr;
-  int fd = p.dir >= 0 ? create_in(p.dir, p, pic, c) : -1;
-  if (fd >= 0) {
+  bool made = false;
+  if (p.dir >= 0) {
+    // A batch's copies in one directory share its private directory; a
+    // name taken there already (the same picture named twice) gets one of
+    // its own.
+    if (held_dir* h = p.where.get(); h != nullptr) {
+      if (!h->private_dir) h->private_dir = make_room(p.dir, p.dir_path, pic, p.shared);
+      made = create_in(h->private_dir, p, c);
+    }
+    if (!made) made = create_in(make_room(p.dir, p.dir_path, pic, p.shared), p, c);
+  }
+  if (made) {
     c.beside = true;
-    c.dir_path = p.dir_path;
   } else {
-    drop(c);
     const int cwd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    fd = cwd >= 0 ? create_in(cwd, p, pic, c) : -1;
+    made = cwd >= 0 && create_in(make_room(cwd, cwd_path(), pic, p.shared), p, c);
     if (cwd >= 0) ::close(cwd);
-    c.dir_path = cwd_path();
   }
   struct stat st;
-  if (fd < 0 || ::fstat(fd, &st) != 0) {
-    if (fd >= 0) ::close(fd);
+  if (!made || ::fstat(c.fd, &st) != 0) {
     drop(c);
     return nullptr;
   }
@@ -657,18 +796,15 @@ stream* create_copy(const picture& p, copy& c) {
   // The copy takes the picture's access before a byte is written, so that
   // the copy's sync makes its access durable with its data. No one else
   // can reach it in the private directory meanwhile.
-  c.access = take_access(fd, p.fd, pic);
+  c.access = take_access(c.fd, p.fd, pic, &st, c.private_dir->inherits);
   c.given = pic;
-  const int stream_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  const int stream_fd = ::fcntl(c.fd, F_DUPFD_CLOEXEC, 0);
   stream* s = stream_fd >= 0 ? fdopen(stream_fd, "wb") : nullptr;
   if (s == nullptr) {
     if (stream_fd >= 0) ::close(stream_fd);
-    ::unlinkat(c.dir, c.name.c_str(), 0);
-    ::close(fd);
     drop(c);
     return nullptr;
   }
-  c.fd = fd;
   return s;
 }
 
@@ -720,9 +856,10 @@ namespace {
 
 // The extended attributes of `from` that `to` takes: the ACL, the user's
 // own ones, and as root the trusted and security ones. A copy without the
-// picture's ACL loses what it took from its directory's default. false
-// when the ACL cannot come across.
-bool take_attrs(int from, int to) {
+// picture's ACL loses what it took from its directory's default (where
+// `inherited` says it may have taken one). false when the ACL cannot come
+// across.
+bool take_attrs(int from, int to, bool inherited) {
   static const bool root = ::geteuid() == 0;
   bool acl = false;
   ssize_t n = ::flistxattr(from, nullptr, 0);
@@ -750,7 +887,8 @@ bool take_attrs(int from, int to) {
       acl = true;
     }
   }
-  if (!acl && ::fremovexattr(to, kAcl) != 0 && errno != ENODATA && !unsupported(errno)) {
+  if (!acl && inherited && ::fremovexattr(to, kAcl) != 0 && errno != ENODATA &&
+      !unsupported(errno)) {
     return false;
   }
   return true;
@@ -761,10 +899,17 @@ bool take_attrs(int from, int to) {
 // be kept, the copy's group bits are cleared rather than given to another
 // group. true when the copy, as the file system shows it now, has the
 // picture's access (or less, where the group could not be kept).
-bool take_access(int fd, int from, const struct stat& pic) {
+// `mine_now`, when given, is the copy's status as it stands; `inherited`
+// says whether it may hold an ACL that the picture has not.
+bool take_access(int fd, int from, const struct stat& pic, const struct stat* mine_now,
+                 bool inherited) {
   static const bool root = ::geteuid() == 0;
   struct stat mine;
-  if (::fstat(fd, &mine) != 0) return false;
+  if (mine_now != nullptr) {
+    mine = *mine_now;
+  } else if (::fstat(fd, &mine) != 0) {
+    return false;
+  }
   bool asked = false;
   if (root && (mine.st_uid != pic.st_uid || mine.st_gid != pic.st_gid)) {
     if (::fchown(fd, pic.st_uid, pic.st_gid) != 0 && !unsupported(errno)) return false;
@@ -778,7 +923,7 @@ bool take_access(int fd, int from, const struct stat& pic) {
   if (root && (mine.st_uid != pic.st_uid || !group_kept)) return false;
   mode_t want = pic.st_mode & 07777;
   if (!group_kept) want &= ~static_cast<mode_t>(S_ISGID | 070);
-  if (!take_attrs(from, fd)) return false;
+  if (!take_attrs(from, fd, inherited)) return false;
   // The owner and the attributes first: a change of owner clears set-ID
   // bits, and an ACL sets the group bits, which the mode then puts right.
   if (::fchmod(fd, want) != 0 && !unsupported(errno)) return false;
@@ -797,11 +942,14 @@ int swap(const copy& c, const picture& p) {
 // entry (under its own name, or once swapped, under the copy's), its size
 // and times (the change time only before the swap, which moves it), and
 // the lease or its bytes tell.
-bool unchanged(const picture& p, const copy& c, bool swapped, bool look_at_bytes) {
+// `seen`, when given, is the picture's status taken just before.
+bool unchanged(const picture& p, const copy& c, bool swapped, bool look_at_bytes,
+               const struct stat* seen = nullptr) {
   struct stat now;
   const bool entry =
       swapped ? is_entry(c.dir, c.name, p.dev, p.ino) : is_entry(p.dir, p.name, p.dev, p.ino);
-  if (!entry || ::fstat(p.fd, &now) != 0 || now.st_size != p.size ||
+  if (entry && seen != nullptr) now = *seen;
+  if (!entry || (seen == nullptr && ::fstat(p.fd, &now) != 0) || now.st_size != p.size ||
       !detail::same_time(now.st_mtim, p.mtime) ||
       (!swapped && !detail::same_time(now.st_ctim, p.ctime))) {
     return false;
@@ -844,13 +992,13 @@ result place(picture& p, copy& c) {
     // nothing stands between them and the rename.
     if (now.st_uid != c.given.st_uid || now.st_gid != c.given.st_gid ||
         now.st_mode != c.given.st_mode) {
-      c.access = take_access(c.fd, p.fd, now) && ::fsync(c.fd) == 0;
+      c.access = take_access(c.fd, p.fd, now, nullptr, true) && ::fsync(c.fd) == 0;
       c.given = now;
     }
     if (!c.access) return kNotReplaced;
     detail::changed(c.dir);
     detail::changed(p.dir);
-    const int swapped = unchanged(p, c, false, false) ? swap(c, p) : 0;
+    const int swapped = unchanged(p, c, false, false, &now) ? swap(c, p) : 0;
     if (swapped < 0) {
       // No swap here: the last look, then the rename.
       if (!unchanged(p, c, false, true)) return kChanged;
@@ -885,16 +1033,69 @@ result confirm(picture& p, copy& c) {
   return kReplaced;
 }
 
-void finish(picture& p, copy& c) {
+void finish(picture& p, copy& c, std::vector<int>* closing) {
   // The picture as it was, swapped into the private directory, goes; and
-  // is let go at once, so that a file system in user space, which keeps a
-  // file removed while open under a hidden name, lets the directory go too.
+  // is let go at once (or with the batch's, by close_all), so that a file
+  // system in user space, which keeps a file removed while open under a
+  // hidden name, lets the directory go too.
   if (c.swapped && is_entry(c.dir, c.name, p.dev, p.ino)) ::unlinkat(c.dir, c.name.c_str(), 0);
   c.swapped = false;
   let_go(p);
+  if (closing != nullptr) {
+    for (int* fd : {&p.fd, &c.fd}) {
+      if (*fd >= 0) closing->push_back(*fd);
+      *fd = -1;
+    }
+    return;
+  }
   close_fd(p.fd);
   close_fd(c.fd);
-  leave_dir(c, p.shared ? kLeaveTries : 1);
+  let_dir_go(c);
+}
+
+namespace {
+
+struct closer {
+  std::vector<int>* fds;
+  std::atomic<std::size_t> next{0};
+};
+
+void* close_some(void* arg) {
+  auto* w = static_cast<closer*>(arg);
+  for (std::size_t i; (i = w->next.fetch_add(1)) < w->fds->size();) ::close((*w->fds)[i]);
+  return nullptr;
+}
+
+}  // namespace
+
+void close_all(std::vector<int>& fds) {
+  constexpr std::size_t kThreads = 8;         // closing beside this one
+  constexpr std::size_t kEach = 16;           // descriptors a thread is worth
+  constexpr std::size_t kStack = 256 * 1024;  // the thread-local buffers come out of it
+  closer w{&fds};
+  pthread_t threads[kThreads];
+  std::size_t started = 0;
+  const std::size_t wanted = std::min(kThreads, fds.size() / kEach);
+  if (wanted > 0) {
+    // The threads take no signal: the run's handlers stay with this one.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    pthread_attr_t attr;
+    if (::pthread_attr_init(&attr) == 0) {
+      if (::pthread_attr_setstacksize(&attr, kStack) == 0) {
+        while (started < wanted &&
+               ::pthread_create(&threads[started], &attr, close_some, &w) == 0) {
+          ++started;
+        }
+      }
+      ::pthread_attr_destroy(&attr);
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
+  close_some(&w);
+  for (std::size_t i = 0; i < started; ++i) ::pthread_join(threads[i], nullptr);
+  fds.clear();
 }
 
 bool sync_dir(const picture& p) {
@@ -915,11 +1116,14 @@ result commit(picture& p, copy& c) {
 bool sync_copies(copy* const* cs, std::size_t n) {
   // One sync of each file system the copies are on, where it has one; else
   // each copy's own.
+  // (No memory is asked for: a batch's flush has it all beforehand.)
   bool ok = true;
-  std::vector<dev_t> done;
   for (std::size_t i = 0; i < n; ++i) {
-    if (cs[i]->fd < 0 || std::find(done.begin(), done.end(), cs[i]->dev) != done.end()) continue;
-    done.push_back(cs[i]->dev);
+    if (cs[i]->fd < 0 || std::any_of(cs, cs + i, [&](const copy* c) {
+          return c->fd >= 0 && c->dev == cs[i]->dev;
+        })) {
+      continue;
+    }
     // A file system in user space (and a network share) is not asked to
     // sync by syncfs: each copy there gets its own fsync.
     const bool whole = !detail::refused(detail::step::syncfs) && !shared_fs(fs_type(cs[i]->fd)) &&
@@ -1014,7 +1218,7 @@ bool keep(copy& c, std::string& shown) {
   if (!cross) keep_in(c, cwd, cwd_path(), shown, cross);
   if (cross) keep_in(c, c.parent, c.dir_path, shown, cross);
   if (cwd >= 0) ::close(cwd);
-  leave_dir(c);
+  let_dir_go(c);
   return true;
 }
 

@@ -65,6 +65,8 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/dos/stream.h"
 
@@ -79,6 +81,35 @@ enum result {
   kNotReplaced,  // the copy cannot take its place (the rename, or the picture's access refused,
                  // or the copy is not beside the picture)
   kGone,         // the copy is no longer the file this run made: nothing replaced, nothing kept
+};
+
+struct room;  // a private directory, which copies of one batch may share
+
+// A picture's directory held open for a whole batch of rewrites, so that
+// the pictures named in it open it once, and their copies share one private
+// directory there.
+struct held_dir {
+  held_dir() = default;
+  ~held_dir();
+  held_dir(const held_dir&) = delete;
+  held_dir& operator=(const held_dir&) = delete;
+
+  int fd = -1;
+  std::string path;                   // its host path, as the pictures' paths name it
+  std::shared_ptr<room> private_dir;  // the private directory made there, once one is
+};
+
+// What a batch of rewrites keeps for all of its pictures: the directories
+// they are in, and the kinds of the file systems seen. The private
+// directories go (empty by then) once the batch's pictures and copies are
+// done with and this is destroyed or cleared.
+struct batch_dirs {
+  std::vector<std::shared_ptr<held_dir>> dirs;
+  std::vector<std::pair<dev_t, long>> kinds;  // st_dev, statfs's f_type
+  void clear() {
+    dirs.clear();
+    kinds.clear();
+  }
 };
 
 // The picture file as it was opened. Closes what it holds when destroyed.
@@ -102,6 +133,7 @@ struct picture {
                         // share, a file system in user space)
   bool noted = false;   // note_head() kept its first bytes in `head`
   std::string head;
+  std::shared_ptr<held_dir> where;  // holds `dir` where a batch shares it
 };
 
 struct watcher;
@@ -114,12 +146,13 @@ struct copy {
   copy(const copy&) = delete;
   copy& operator=(const copy&) = delete;
 
-  int dir = -1;          // this run's private directory, where the copy is
-  int parent = -1;       // the directory that holds `dir`
-  std::string dir_name;  // the private directory's name in `parent`
-  std::string dir_path;  // the host path of `parent`
-  int fd = -1;           // the copy (its own descriptor, beside the stream's)
-  std::string name;      // its host name in `dir`
+  std::shared_ptr<room> private_dir;  // holds `dir` and `parent`; removes `dir` when let go
+  int dir = -1;                       // this run's private directory, where the copy is
+  int parent = -1;                    // the directory that holds `dir`
+  std::string dir_name;               // the private directory's name in `parent`
+  std::string dir_path;               // the host path of `parent`
+  int fd = -1;                        // the copy (its own descriptor, beside the stream's)
+  std::string name;                   // its host name in `dir`
   dev_t dev = 0;
   ino_t ino = 0;
   dev_t dir_dev = 0;  // device and inode of `dir`
@@ -141,7 +174,9 @@ stream* open_picture(const char* path, picture& p);
 // Likewise for the picture at the host path `host` (absolute, or relative
 // to the working directory), as the command line names its files, and takes
 // a read lease on it where the kernel grants one.
-stream* open_host_picture(const char* host, picture& p);
+// With `dirs`, the picture's directory is the batch's, opened once for all
+// of its pictures.
+stream* open_host_picture(const char* host, picture& p, batch_dirs* dirs = nullptr);
 // Fixes the identity of the picture already open for reading in `s` (opened
 // by the DOS path `path`): the entry the path resolves to must be the very
 // file open in `s`. 0, or 2/3 (no such file), 5 (not the file that is open).
@@ -150,6 +185,9 @@ int pin(stream* s, const char* path, picture& p);
 // Keeps the picture's first `used` bytes (its two lines as the caller read
 // them). false when they cannot be read.
 bool note_head(picture& p, long long used);
+// The same, where the caller read them through the picture's own open,
+// after it was fixed: they are taken from `bytes`.
+bool note_head(picture& p, long long used, const unsigned char* bytes);
 
 // The picture is read-only now, so that commit would refuse it (kReadOnly):
 // a caller that keeps no copy need not write one.
@@ -157,7 +195,9 @@ bool read_only(const picture& p);
 
 // Creates the private copy for the picture and opens it for writing.
 // nullptr when neither the picture's directory nor the current directory
-// takes a new file.
+// takes a new file. A picture opened for a batch has its copy made in the
+// private directory the batch's copies share in its directory (a second
+// copy of the same name gets one of its own).
 stream* create_copy(const picture& p, copy& c);
 
 // Keeps the picture as it was read for a copy written later (see above).
@@ -201,8 +241,15 @@ result confirm(picture& p, copy& c);
 // Syncs the picture's directory, so that a confirmed replace is durable.
 bool sync_dir(const picture& p);
 // After the directory's sync: the file swapped out and the private
-// directory go, and the picture's and the copy's files are closed.
-void finish(picture& p, copy& c);
+// directory go, and the picture's and the copy's files are closed. With
+// `closing`, their descriptors go there instead, for close_all(), and the
+// private directory goes when the copy is destroyed.
+void finish(picture& p, copy& c, std::vector<int>* closing = nullptr);
+// Closes the descriptors, several at a time. The last close of a picture
+// swapped out frees its blocks, and where the file system tells the device
+// of every block it frees (ext4 mounted with discard), each close waits for
+// the device: in parallel, the waits overlap.
+void close_all(std::vector<int>& fds);
 
 // Keeps a copy that did not take the picture's place: its new name (see
 // above) goes to `shown` as the user should read it, Shift-JIS: the 8.3 name
