@@ -2,9 +2,6 @@
 // and the single exit path every way out goes through.
 #include "driver/run.h"
 
-#include <cstring>
-#include <new>
-
 #include "chooser/chooser.h"
 #include "driver/messages_sjis.h"
 #include "header/header.h"
@@ -32,7 +29,6 @@ int run(const char* file) {
   // be loaded), memory is refused already: the run could show none of its
   // texts, and it ends at once, said by main on standard error.
   if (!con::prepare(kNoMemory)) throw std::bad_alloc();
-  std::memset(&chooser::fi, 0, sizeof chooser::fi);
   if (dos::allocmem(kBufferParagraphs, &r.buffer) != 0) {
     con::put(kNoMemory);
     return 1;

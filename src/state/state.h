@@ -4,6 +4,7 @@
 #pragma once
 
 #include "header/format.h"
+#include "platform/dos/drive.h"
 #include "platform/dos/stream.h"
 
 namespace state {
@@ -18,6 +19,7 @@ struct Run {
   char current[kCurrent] = {};          // search pattern
   char str[kStr] = {};                  // name field / chosen path
   short num = 0;                        // entries that count for the typed name
+  dos::find_t fi = {};                  // the find record: the entry being examined
   unsigned char att = 0;                // attribute of the entry the typed name matched
   char ext[4] = {};                     // extension of the entry being examined
   char header[header::kLine] = {};      // line 1 as read
