@@ -36,6 +36,8 @@ int run(const char* file) {
   r.buff = dos::mk_fp(r.buffer, 0);
   r.drv = dos::getdrive() + 0x40;
 
+  // The chooser hands the picture it opened to the rewrite, which closes
+  // it and the private copy on every way out (header.h).
   int status = 0;
   try {
     if (file == nullptr ? chooser::choose(r) : chooser::open_chosen(r, file)) {
@@ -45,16 +47,13 @@ int run(const char* file) {
     }
   } catch (const platform::Abort& a) {
     // Key input ended or the user broke off: nothing is written.
-    header::discard(r);
     status = a.status;
   } catch (const std::bad_alloc&) {
     // Memory refused on the way is met as a refused copy buffer is: said,
     // and no file changed (the private copy went as the rewrite was left).
-    header::discard(r);
     con::put(kNoMemory);
     status = 1;
   }
-  header::discard(r);
 
   // Exit path.
   dos::freemem(r.buffer);
