@@ -4,8 +4,9 @@
 // of the program, and the console and the drive, above it, include nothing
 // of each other; the editor includes neither the chooser nor the header
 // rewrite, and those two never include each other; the run state includes
-// only the platform; only the program's entry (src/cli) includes the
-// driver, and nothing includes src/cli.
+// only the platform and the header format's limits (header/format.h, which
+// include nothing); only the program's entry (src/cli) includes the driver,
+// and nothing includes src/cli.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,9 +19,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr std::string_view kFormat = "header/format";  // the header format's limits
+
 // The part of src/ a path relative to it (a file, or a quoted include) lies
-// in: its first component, and within the platform its second as well.
+// in: its first component, and within the platform its second as well; the
+// header format's limits are a part of their own.
 std::string area(std::string_view path) {
+  if (path == "header/format.h") return std::string(kFormat);
   const std::size_t first = path.find('/');
   if (path.substr(0, first) != "platform" || first == std::string_view::npos) {
     return std::string(path.substr(0, first));
@@ -33,8 +38,8 @@ bool platform(const std::string& a) {
 }
 
 bool core(const std::string& a) {
-  return a == "editor" || a == "chooser" || a == "header" || a == "state" || a == "driver" ||
-         a == "cli";
+  return a == "editor" || a == "chooser" || a == "header" || a == kFormat || a == "state" ||
+         a == "driver" || a == "cli";
 }
 
 // The rule a file of area `from` breaks by including a file of area `to`;
@@ -45,15 +50,19 @@ const char* broken(const std::string& from, const std::string& to) {
   if (to == "driver" && from != "cli") return "only src/cli includes the driver";
   if (platform(from) && core(to)) return "the platform includes no core";
   if (from == "platform/text") return "text includes nothing of the program";
+  if (from == kFormat) return "the header format's limits include nothing of the program";
   if (from == "platform/dos" && to == "platform/console") return "the drive includes no console";
   if (from == "platform/console" && to == "platform/dos") return "the console includes no drive";
-  if (from == "editor" && (to == "chooser" || to == "header")) {
+  if (from == "editor" && (to == "chooser" || to == "header" || to == kFormat)) {
     return "the editor includes neither chooser nor header";
   }
-  if ((from == "chooser" && to == "header") || (from == "header" && to == "chooser")) {
+  if ((from == "chooser" && (to == "header" || to == kFormat)) ||
+      (from == "header" && to == "chooser")) {
     return "chooser and header never include each other";
   }
-  if (from == "state" && core(to)) return "the run state includes only the platform";
+  if (from == "state" && core(to) && to != kFormat) {
+    return "the run state includes only the platform and the header format's limits";
+  }
   return nullptr;
 }
 
@@ -83,6 +92,15 @@ TEST(Layering, TheRules) {
       {"header", "editor", true},
       {"state", "platform/dos", true},
       {"state", "chooser", false},
+      {"state", "header", false},
+      {"state", "header/format", true},
+      {"header", "header/format", true},
+      {"header/format", "state", false},
+      {"header/format", "header", false},
+      {"header/format", "platform/dos", false},
+      {"chooser", "header/format", false},
+      {"editor", "header/format", false},
+      {"platform/dos", "header/format", false},
       {"driver", "chooser", true},
       {"driver", "header", true},
       {"driver", "state", true},

@@ -10,17 +10,15 @@
 #include "chooser/messages_sjis.h"
 #include "editor/editor.h"
 #include "platform/console/console.h"
-#include "platform/text/sjis.h"
 #include "platform/dos/drive.h"
 #include "platform/dos/stream.h"
+#include "platform/text/sjis.h"
 #include "state/state.h"
 
 namespace chooser {
 
 using namespace messages;  // the console texts: messages.def
 using state::Run;
-
-dos::find_t fi;
 
 namespace {
 
@@ -118,18 +116,18 @@ void start(Run& r) {
 // files, 16 columns each.
 void list(Run& r) {
   con::print(kTitle, r.current);
-  if (dos::findnames(r.current, kAllEntries, &fi) != 0) {
+  if (dos::findnames(r.current, kAllEntries, &r.fi) != 0) {
     con::put(kEmpty);
     return;
   }
   do {
-    take_ext(fi.name, r.ext);
-    if ((fi.attrib & kArchive) == 0) {
-      if (std::strcmp(fi.name, ".") != 0) con::print(kDirEntry, fi.name);
+    take_ext(r.fi.name, r.ext);
+    if ((r.fi.attrib & kArchive) == 0) {
+      if (std::strcmp(r.fi.name, ".") != 0) con::print(kDirEntry, r.fi.name);
     } else if (std::strcmp(r.ext, "VOK") == 0) {
-      con::print(kFileEntry, fi.name);
+      con::print(kFileEntry, r.fi.name);
     }
-  } while (dos::findnext(&fi) == 0);
+  } while (dos::findnext(&r.fi) == 0);
 }
 
 // Go up: drops the last component and the directory before it. Returns false
@@ -147,7 +145,7 @@ bool go_up(Run& r) {
 
 bool choose(Run& r) {
   char before[state::kCurrent];  // the pattern before a typed name went into it
-  char match[sizeof fi.name];    // the name of the entry that counted
+  char match[sizeof r.fi.name];  // the name of the entry that counted
 restart:
   start(r);
   list(r);
@@ -178,7 +176,7 @@ ask:
     goto prompt;
   }
   slashes(r.current);
-  if (dos::findnames(r.current, kAllEntries, &fi) != 0) {
+  if (dos::findnames(r.current, kAllEntries, &r.fi) != 0) {
     con::put(kMissing);
     goto prompt;
   }
@@ -186,13 +184,13 @@ ask:
   // match of "*.*" in a directory of more than 32,767 would not fit.
   r.num = 0;
   do {
-    take_ext(fi.name, r.ext);
-    if (((fi.attrib & kArchive) == 0 || std::strcmp(r.ext, "VOK") == 0) && r.num < 2) {
+    take_ext(r.fi.name, r.ext);
+    if (((r.fi.attrib & kArchive) == 0 || std::strcmp(r.ext, "VOK") == 0) && r.num < 2) {
       ++r.num;
-      r.att = fi.attrib;
-      std::memcpy(match, fi.name, sizeof match);
+      r.att = r.fi.attrib;
+      std::memcpy(match, r.fi.name, sizeof match);
     }
-  } while (dos::findnext(&fi) == 0);
+  } while (dos::findnext(&r.fi) == 0);
 
   if (r.num > 1) {
     // A wildcard: its directory is listed again, unless its pattern would

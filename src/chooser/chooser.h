@@ -1,13 +1,9 @@
 // The picture file chooser: search pattern, listing, name entry.
 #pragma once
 
-#include "platform/dos/drive.h"
 #include "state/state.h"
 
 namespace chooser {
-
-// The find record: the directory entry being examined.
-extern dos::find_t fi;
 
 // Runs the chooser from the start of choosing. Returns true with `r.vok`
 // open for reading and `r.str` holding its full path, or false when the user

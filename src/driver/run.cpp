@@ -2,9 +2,6 @@
 // and the single exit path every way out goes through.
 #include "driver/run.h"
 
-#include <cstring>
-#include <new>
-
 #include "chooser/chooser.h"
 #include "driver/messages_sjis.h"
 #include "header/header.h"
@@ -32,7 +29,6 @@ int run(const char* file) {
   // be loaded), memory is refused already: the run could show none of its
   // texts, and it ends at once, said by main on standard error.
   if (!con::prepare(kNoMemory)) throw std::bad_alloc();
-  std::memset(&chooser::fi, 0, sizeof chooser::fi);
   if (dos::allocmem(kBufferParagraphs, &r.buffer) != 0) {
     con::put(kNoMemory);
     return 1;
@@ -40,6 +36,8 @@ int run(const char* file) {
   r.buff = dos::mk_fp(r.buffer, 0);
   r.drv = dos::getdrive() + 0x40;
 
+  // The chooser hands the picture it opened to the rewrite, which closes
+  // it and the private copy on every way out (header.h).
   int status = 0;
   try {
     if (file == nullptr ? chooser::choose(r) : chooser::open_chosen(r, file)) {
@@ -49,16 +47,13 @@ int run(const char* file) {
     }
   } catch (const platform::Abort& a) {
     // Key input ended or the user broke off: nothing is written.
-    header::discard(r);
     status = a.status;
   } catch (const std::bad_alloc&) {
     // Memory refused on the way is met as a refused copy buffer is: said,
     // and no file changed (the private copy went as the rewrite was left).
-    header::discard(r);
     con::put(kNoMemory);
     status = 1;
   }
-  header::discard(r);
 
   // Exit path.
   dos::freemem(r.buffer);

@@ -39,20 +39,28 @@ void edit(const char* title, char* text) {
                 kFieldLeng, kFieldOptions);
 }
 
-// Closes both streams; the private copy goes with its `dos::copy`.
-void drop_temp(Run& r) {
-  if (r.ne != nullptr) {
-    dos::fclose(r.ne);
-    r.ne = nullptr;
+// The run's two streams have one owner, the rewrite: whichever way it is
+// left (a return, a break-off while editing, memory refused), each that is
+// still open is closed once, the copy's first. Made after the copy and the
+// picture, it goes before them, so that no stream is open on the copy when
+// its files are removed.
+struct streams {
+  explicit streams(Run& run) : r(run) {}
+  streams(const streams&) = delete;
+  streams& operator=(const streams&) = delete;
+  ~streams() {
+    close(r.ne);
+    close(r.vok);
   }
-  if (r.vok != nullptr) {
-    dos::fclose(r.vok);
-    r.vok = nullptr;
+  static void close(dos::stream*& s) {
+    if (s == nullptr) return;
+    dos::fclose(s);
+    s = nullptr;
   }
-}
+  Run& r;
+};
 
-int fail(Run& r, const char* message) {
-  drop_temp(r);
+int fail(const char* message) {
   con::put(message);
   return 1;
 }
@@ -73,13 +81,14 @@ int keep(dos::copy& cp, const char* message) {
 }  // namespace
 
 int rewrite(Run& r) {
-  if (dos::setvbuf(r.vok, kVokBuffer) != 0) con::put(kBuffer1);
   // The picture as it was opened: what the copy may replace, and nothing
   // else. The copy is this run's own, removed on every way out unless it
   // took the picture's place or is kept.
   dos::picture pic;
-  if (dos::pin(r.vok, r.str, pic) != 0) return fail(r, kReadFailed);
   dos::copy cp;
+  const streams owner(r);
+  if (dos::setvbuf(r.vok, kVokBuffer) != 0) con::put(kBuffer1);
+  if (dos::pin(r.vok, r.str, pic) != 0) return fail(kReadFailed);
   r.ne = dos::create_copy(pic, cp);
   if (r.ne == nullptr) {
     con::put(kCannotCreate);
@@ -89,10 +98,10 @@ int rewrite(Run& r) {
 
   long used = 0;
   const taken got = read_lines(over(r.vok), r.header, r.header2, used);
-  if (got != taken::whole) return fail(r, got == taken::fault ? kReadFailed : kBadHeader);
+  if (got != taken::whole) return fail(got == taken::fault ? kReadFailed : kBadHeader);
   // The picture as it was read is what the copy is made of, whatever
   // happens to the file while the user edits.
-  if (!dos::note_head(pic, used) || !dos::hold(pic, cp)) return fail(r, kReadFailed);
+  if (!dos::note_head(pic, used) || !dos::hold(pic, cp)) return fail(kReadFailed);
   split(r.header, r.header2, r.format, r.drawner);
   edit(kAuthor, r.drawner);
   edit(kComment, r.header2);
@@ -103,7 +112,7 @@ int rewrite(Run& r) {
   char lines[kComposed];
   const std::size_t n = compose(r.format, r.drawner, r.header2, lines);
   dos::stream* held = dos::data(pic, cp, r.vok, used);
-  if (held == nullptr) return fail(r, kReadFailed);
+  if (held == nullptr) return fail(kReadFailed);
   const copied written = held == r.vok ? write_copy(r.vok, r.ne, lines, n, r.buff, kBlock)
                                        : write_copy(held, r.ne, lines, n, r.buff, kBlock);
   switch (written) {
@@ -135,10 +144,6 @@ int rewrite(Run& r) {
       return 1;
   }
   return 1;
-}
-
-void discard(Run& r) {
-  drop_temp(r);
 }
 
 }  // namespace header

@@ -8,10 +8,10 @@ namespace header {
 
 // Rewrites the picture file open in `r.vok` (path in `r.str`). Returns the
 // exit status: 0 when the file was replaced, 1 when it was left unchanged.
+// The rewrite owns the streams: on every way out, a return or an exception
+// (the user broke off, memory was refused), `r.vok` and the private copy's
+// `r.ne` are closed, each once, and null, and the private copy is gone
+// unless it took the picture's place or was kept.
 int rewrite(state::Run& r);
-
-// After a run was cut short: closes the streams (the private copy this run
-// created is already gone), leaving the picture file as it was.
-void discard(state::Run& r);
 
 }  // namespace header

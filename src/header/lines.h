@@ -6,25 +6,10 @@
 #include <cstddef>
 #include <string_view>
 
+#include "header/format.h"
 #include "platform/dos/stream.h"
-#include "state/state.h"
 
 namespace header {
-
-// The buffers the run state holds for the lines, the tag and the author.
-constexpr int kLine = state::kHeader;      // a line as read: at most kLine - 1 bytes and a NUL
-constexpr int kFormat = state::kFormat;    // the tag buffer
-constexpr int kDrawner = state::kDrawner;  // the author buffer
-constexpr int kTagLeng = 6;                // the tag: the first 6 bytes of line 1
-constexpr int kAuthorAt = 16;              // the author starts here in line 1
-constexpr int kAuthorMax = 79;
-constexpr unsigned char kFieldLeng = 75;  // the edit field's capacity
-// The most bytes the two line reads take from a file: each line read takes
-// at most kLine - 1 bytes, and one more for a CR LF cut between them.
-constexpr int kMostRead = 2 * kLine;
-// The two composed lines: the tag, " Drawn by ", the author, CR LF, the
-// comment, CR LF, and a NUL.
-constexpr int kComposed = kFormat + 10 + kDrawner + 2 + kLine + 2 + 1;
 
 // Where the header's bytes come from: `next` gives the next byte, -1 at the
 // end of the file, or -2 when the read failed.
