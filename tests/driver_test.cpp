@@ -6,13 +6,13 @@
 namespace {
 
 using harness::run;
-using harness::Tree;
+using harness::TempDir;
 
 const char kPicture[] = "ABCDEF Drawn by TARO\r\nhello\r\nDATA";
 
 TEST(Run, RefusedCopyBufferWritesOnlyTheShortageMessage) {
-  Tree t;
-  t.file("CAT.VOK", kPicture);
+  TempDir t;
+  t.write("CAT.VOK", kPicture);
   harness::Options o;
   o.arena = 0;
   const auto s = run(t, con::keys("CAT.VOK\r\r\r"), o);
@@ -23,20 +23,20 @@ TEST(Run, RefusedCopyBufferWritesOnlyTheShortageMessage) {
 }
 
 TEST(Run, CancelAtTheFirstQuestionChangesNothingAndShowsTheCursor) {
-  Tree t;
-  t.file("CAT.VOK", kPicture);
-  const auto before = t.snapshot();
+  TempDir t;
+  t.write("CAT.VOK", kPicture);
+  const auto before = harness::snapshot(t);
   const auto s = run(t, {con::esc_key()});
   EXPECT_EQ(s.status, 0);
-  EXPECT_EQ(t.snapshot(), before);
+  EXPECT_EQ(harness::snapshot(t), before);
   ASSERT_GE(s.out().size(), 5u);
   EXPECT_EQ(s.out().substr(s.out().size() - 5), "\x1B[>5l");
   EXPECT_TRUE(s.screen().cursor_visible());
 }
 
 TEST(Run, ARewriteEndsThroughTheExitPath) {
-  Tree t;
-  t.file("CAT.VOK", kPicture);
+  TempDir t;
+  t.write("CAT.VOK", kPicture);
   const auto s = run(t, con::keys("CAT.VOK\r\r\r"));
   EXPECT_EQ(s.status, 0);
   EXPECT_EQ(t.read("CAT.VOK"), kPicture);
@@ -62,14 +62,14 @@ TEST(Run, InputEndAndCtrlCLeaveEverythingAsItWas) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
-    Tree t;
-    t.file("CAT.VOK", kPicture);
-    const auto before = t.snapshot();
+    TempDir t;
+    t.write("CAT.VOK", kPicture);
+    const auto before = harness::snapshot(t);
     harness::Options o;
     o.interrupt_at = c.interrupt_at;
     const auto s = run(t, con::keys(c.keys), o);
     EXPECT_EQ(s.status, c.status);
-    EXPECT_EQ(t.snapshot(), before);
+    EXPECT_EQ(harness::snapshot(t), before);
     EXPECT_EQ(s.out().substr(s.out().size() - 5), "\x1B[>5l");
   }
 }

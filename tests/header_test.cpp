@@ -16,7 +16,7 @@ namespace {
 
 using harness::clear;
 using harness::run;
-using harness::Tree;
+using harness::TempDir;
 using harness::type;
 
 namespace fs = std::filesystem;
@@ -37,9 +37,9 @@ std::vector<con::Key> untouched() {
 TEST(Rewrite, UntouchedLinesComeBackByteForByteWhateverThePictureDataSize) {
   for (std::size_t n : {0u, 1u, 2047u, 2048u, 2049u, 3u * 1024 * 1024 + 17}) {
     SCOPED_TRACE(n);
-    Tree t;
+    TempDir t;
     const std::string file = kLines + all_bytes(n);
-    t.file("CAT.VOK", file);
+    t.write("CAT.VOK", file);
     const auto s = run(t, untouched());
     EXPECT_EQ(s.status, 0);
     EXPECT_TRUE(t.read("CAT.VOK") == file);
@@ -48,8 +48,8 @@ TEST(Rewrite, UntouchedLinesComeBackByteForByteWhateverThePictureDataSize) {
 }
 
 TEST(Rewrite, ShowsAndWritesTheEditedAuthorAndComment) {
-  Tree t;
-  t.file("CAT.VOK", kLines + "PIXELS");
+  TempDir t;
+  t.write("CAT.VOK", kLines + "PIXELS");
   const auto s =
       run(t, con::keys("CAT.VOK\r") + clear(4) + type("花子\r") + clear(11) + type("新しい絵\r"));
   EXPECT_EQ(s.status, 0);
@@ -93,8 +93,8 @@ TEST(Rewrite, LineShapesAreReadAndWrittenAsTwoCrLfLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Tree t;
-    t.file("CAT.VOK", c.in);
+    TempDir t;
+    t.write("CAT.VOK", c.in);
     const auto s = run(t, untouched());
     EXPECT_EQ(s.status, 0);
     EXPECT_EQ(t.read("CAT.VOK"), c.out);
@@ -103,16 +103,16 @@ TEST(Rewrite, LineShapesAreReadAndWrittenAsTwoCrLfLines) {
 }
 
 TEST(Rewrite, DeletingFromAnAuthorOver75BytesKeepsTheRestWhole) {
-  Tree t;
-  t.file("CAT.VOK", "ABCDEF Drawn by a" + std::string(78, 'b') + "\r\nc\r\n");
+  TempDir t;
+  t.write("CAT.VOK", "ABCDEF Drawn by a" + std::string(78, 'b') + "\r\nc\r\n");
   const auto s = run(t, con::keys("CAT.VOK\r\x1B"
                                   "D\r\r"));
   EXPECT_EQ(t.read("CAT.VOK"), "ABCDEF Drawn by " + std::string(78, 'b') + "\r\nc\r\n");
 }
 
 TEST(Rewrite, TypingIntoAnAuthorOver75BytesCutsItTo75) {
-  Tree t;
-  t.file("CAT.VOK", "ABCDEF Drawn by " + std::string(78, 'b') + "\r\nc\r\n");
+  TempDir t;
+  t.write("CAT.VOK", "ABCDEF Drawn by " + std::string(78, 'b') + "\r\nc\r\n");
   const auto s = run(t, con::keys("CAT.VOK\rX\r\r"));
   EXPECT_EQ(t.read("CAT.VOK"), "ABCDEF Drawn by X" + std::string(74, 'b') + "\r\nc\r\n");
 }
@@ -130,8 +130,8 @@ TEST(Rewrite, HeaderLinesThatCannotBeTakenWholeLeaveTheFileUnchanged) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Tree t;
-    t.file("CAT.VOK", c.in);
+    TempDir t;
+    t.write("CAT.VOK", c.in);
     const auto s = run(t, untouched());
     EXPECT_EQ(s.status, 1);
     EXPECT_EQ(t.read("CAT.VOK"), c.in);
@@ -142,10 +142,10 @@ TEST(Rewrite, HeaderLinesThatCannotBeTakenWholeLeaveTheFileUnchanged) {
 }
 
 TEST(Rewrite, AReadOnlyPictureStaysAndTheCopyIsLeftAsTheTemporaryFile) {
-  Tree t;
+  TempDir t;
   const std::string file = kLines + "PIXELS";
-  t.dir("SUB");
-  const fs::path pic = t.file("SUB/CAT.VOK", file);
+  t.mkdir("SUB");
+  const fs::path pic = t.write("SUB/CAT.VOK", file);
   fs::permissions(pic, fs::perms::owner_read | fs::perms::group_read);
   const auto s = run(t, con::keys("SUB\r\x1B"
                                   "D\x1B"
@@ -164,18 +164,18 @@ TEST(Rewrite, AnExistingTemporaryFileOfAnyKindIsLeftAsItIs) {
   enum Kind { writable, read_only, directory, hard_link, symbolic_link };
   for (Kind kind : {writable, read_only, directory, hard_link, symbolic_link}) {
     SCOPED_TRACE(kind);
-    Tree t;
-    t.file("CAT.VOK", file);
-    t.file("OTHER.DAT", std::string(5000, 'o'));
+    TempDir t;
+    t.write("CAT.VOK", file);
+    t.write("OTHER.DAT", std::string(5000, 'o'));
     switch (kind) {
       case writable:
-        t.file("DAXOTEMP.TMP", std::string(5000, 'o'));
+        t.write("DAXOTEMP.TMP", std::string(5000, 'o'));
         break;
       case read_only:
-        fs::permissions(t.file("DAXOTEMP.TMP", "keep"), fs::perms::owner_read);
+        fs::permissions(t.write("DAXOTEMP.TMP", "keep"), fs::perms::owner_read);
         break;
       case directory:
-        t.dir("DAXOTEMP.TMP");
+        t.mkdir("DAXOTEMP.TMP");
         break;
       case hard_link:
         fs::create_hard_link(t.path("OTHER.DAT"), t.path("DAXOTEMP.TMP"));
@@ -184,10 +184,10 @@ TEST(Rewrite, AnExistingTemporaryFileOfAnyKindIsLeftAsItIs) {
         fs::create_symlink("OTHER.DAT", t.path("DAXOTEMP.TMP"));
         break;
     }
-    auto before = t.snapshot();
+    auto before = harness::snapshot(t);
     const auto s = run(t, con::keys("CAT.VOK\rX\r\r"));
     EXPECT_EQ(s.status, 0);
-    auto after = t.snapshot();
+    auto after = harness::snapshot(t);
     EXPECT_EQ(t.read("CAT.VOK"), "ABCDEF Drawn by XTARO\r\nhello world\r\nPIXELS");
     std::erase_if(before, [](const auto& e) { return e.first == "CAT.VOK"; });
     std::erase_if(after, [](const auto& e) { return e.first == "CAT.VOK"; });
@@ -196,9 +196,9 @@ TEST(Rewrite, AnExistingTemporaryFileOfAnyKindIsLeftAsItIs) {
 }
 
 TEST(Rewrite, AFullDiskLeavesThePictureUnchangedAndNoTemporaryFile) {
-  Tree t;
+  TempDir t;
   const std::string file = kLines + all_bytes(1 << 20);
-  t.file("CAT.VOK", file);
+  t.write("CAT.VOK", file);
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -228,15 +228,15 @@ TEST(Rewrite, AFailedDirectorySyncAfterTheReplaceIsSaidAndTheStatusStays0) {
   const std::string said = "ファイルは書き換えましたが、ディレクトリの同期に失敗しました。";
   for (const bool fault : {false, true}) {
     SCOPED_TRACE(fault);
-    Tree t;
-    t.file("CAT.VOK", kLines + "PIXELS");
+    TempDir t;
+    t.write("CAT.VOK", kLines + "PIXELS");
     harness::Options o;
     o.fail_dir_sync = fault;
     const auto s = run(t, con::keys("CAT.VOK\rX\r\r"), o);
     EXPECT_EQ(s.status, 0);
     EXPECT_EQ(t.read("CAT.VOK"), "ABCDEF Drawn by XTARO\r\nhello world\r\nPIXELS");
     EXPECT_EQ(s.out_utf8().find(said) != std::string::npos, fault) << s.out_utf8();
-    EXPECT_EQ(t.snapshot().size(), 1u);
+    EXPECT_EQ(harness::snapshot(t).size(), 1u);
   }
 }
 
@@ -245,8 +245,8 @@ TEST(Rewrite, APictureThatIsTheTemporaryFileUnderAnotherNameIsRewrittenLikeAnyOt
   const std::string rewritten = "ABCDEF Drawn by XTARO\r\nhello world\r\n" + all_bytes(5000);
   for (bool hard : {true, false}) {
     SCOPED_TRACE(hard ? "hard link" : "symbolic link");
-    Tree t;
-    t.file("DAXOTEMP.TMP", file);
+    TempDir t;
+    t.write("DAXOTEMP.TMP", file);
     if (hard) {
       fs::create_hard_link(t.path("DAXOTEMP.TMP"), t.path("CAT.VOK"));
     } else {
@@ -257,13 +257,13 @@ TEST(Rewrite, APictureThatIsTheTemporaryFileUnderAnotherNameIsRewrittenLikeAnyOt
     EXPECT_TRUE(t.read("CAT.VOK") == rewritten);
     EXPECT_TRUE(t.read("DAXOTEMP.TMP") == (hard ? file : rewritten));
     EXPECT_EQ(fs::is_symlink(t.path("CAT.VOK")), !hard);
-    EXPECT_EQ(t.snapshot().size(), 2u);
+    EXPECT_EQ(harness::snapshot(t).size(), 2u);
   }
 }
 
 TEST(Rewrite, KeepsPermissionBitsOwnerAndSymbolicLinks) {
-  Tree t;
-  const fs::path real = t.file("STORE/REAL.VOK", kLines + "PIXELS");
+  TempDir t;
+  const fs::path real = t.write("STORE/REAL.VOK", kLines + "PIXELS");
   ASSERT_EQ(chmod(real.c_str(), 0640), 0);
   const bool root = geteuid() == 0;  // only root can give the file away
   if (root) {
@@ -285,25 +285,25 @@ TEST(Rewrite, KeepsPermissionBitsOwnerAndSymbolicLinks) {
 }
 
 TEST(Rewrite, APictureOnAnotherFileSystemIsReplacedSafely) {
-  Tree work;              // the working directory, on the disk
-  Tree card("/dev/shm");  // the picture, on a memory file system
+  TempDir work;              // the working directory, on the disk
+  TempDir card("VK", "/dev/shm");  // the picture, on a memory file system
   struct stat a {
   }, b{};
-  ASSERT_EQ(stat(work.root().c_str(), &a), 0);
-  ASSERT_EQ(stat(card.root().c_str(), &b), 0);
+  ASSERT_EQ(stat(work.path().c_str(), &a), 0);
+  ASSERT_EQ(stat(card.path().c_str(), &b), 0);
   if (a.st_dev == b.st_dev) GTEST_SKIP() << "/tmp and /dev/shm are one file system here";
   const std::string file = kLines + all_bytes(70000);
-  card.file("CAT.VOK", file);
+  card.write("CAT.VOK", file);
   harness::Options o;
   o.root_at_tree = false;  // A:\ is the host root, so both trees are on the drive
   // The name field takes a path: from the working directory to the card.
-  const std::string dir = card.root().filename().string();
+  const std::string dir = card.path().filename().string();
   const auto s = run(work, con::keys("..\\..\\DEV\\SHM\\" + dir + "\\CAT.VOK\rX\r\r"), o);
   EXPECT_EQ(s.status, 0) << s.out_utf8();
   EXPECT_TRUE(card.read("CAT.VOK") ==
               "ABCDEF Drawn by XTARO\r\nhello world\r\n" + all_bytes(70000));
   EXPECT_TRUE(harness::no_copy_left(work));
-  EXPECT_EQ(card.snapshot().size(), 1u);
+  EXPECT_EQ(harness::snapshot(card).size(), 1u);
 }
 
 }  // namespace
@@ -343,8 +343,8 @@ TEST(Rewrite, BadFilesEndInACorrectRewriteOrAreLeftAlone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Tree t;
-    t.file("CAT.VOK", c.in);
+    TempDir t;
+    t.write("CAT.VOK", c.in);
     const auto s = run(t, untouched());
     if (c.out.empty()) {
       EXPECT_EQ(s.status, 1);
@@ -398,9 +398,9 @@ TEST(Rewrite, ControlBytesInTheHeaderShowAsQuestionMarksAndStayInTheFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Tree t;
+    TempDir t;
     const std::string file = "ABCDEF Drawn by " + c.author + "\r\n" + c.comment + "\r\nPIX";
-    t.file("CAT.VOK", file);
+    t.write("CAT.VOK", file);
     const auto s = run(t, untouched());
     EXPECT_EQ(s.status, 0);
     EXPECT_TRUE(t.read("CAT.VOK") == file);
