@@ -9,11 +9,13 @@
 
 #include <string>
 
+#include "common/copy_names.h"
 #include "harness/harness.h"
 #include "platform/console/output_translator.h"
 
 namespace {
 
+using copy_names::kKept;
 using harness::clear;
 using harness::run;
 using harness::TempDir;
@@ -153,12 +155,12 @@ TEST(Rewrite, AReadOnlyPictureStaysAndTheCopyIsLeftAsTheTemporaryFile) {
                                   "DCAT.VOK\rX\r\r"));
   EXPECT_EQ(s.status, 1);
   EXPECT_EQ(t.read("SUB/CAT.VOK"), file);
-  EXPECT_EQ(t.read("DAXOTEMP.TMP"), "ABCDEF Drawn by XTARO\r\nhello world\r\nPIXELS");
+  EXPECT_EQ(t.read(kKept), "ABCDEF Drawn by XTARO\r\nhello world\r\nPIXELS");
   EXPECT_NE(s.out_utf8().find("書き込み禁止"), std::string::npos);
 }
 
-// A "DAXOTEMP.TMP" of any kind is someone else's: the run writes its own
-// private copy and leaves that name exactly as it is.
+// A file of any kind under the kept copy's first name is someone else's:
+// the run writes its own private copy and leaves that name exactly as it is.
 TEST(Rewrite, AnExistingTemporaryFileOfAnyKindIsLeftAsItIs) {
   const std::string file = kLines + "PIXELS";
   enum Kind { writable, read_only, directory, hard_link, symbolic_link };
@@ -169,19 +171,19 @@ TEST(Rewrite, AnExistingTemporaryFileOfAnyKindIsLeftAsItIs) {
     t.write("OTHER.DAT", std::string(5000, 'o'));
     switch (kind) {
       case writable:
-        t.write("DAXOTEMP.TMP", std::string(5000, 'o'));
+        t.write(kKept, std::string(5000, 'o'));
         break;
       case read_only:
-        fs::permissions(t.write("DAXOTEMP.TMP", "keep"), fs::perms::owner_read);
+        fs::permissions(t.write(kKept, "keep"), fs::perms::owner_read);
         break;
       case directory:
-        t.mkdir("DAXOTEMP.TMP");
+        t.mkdir(kKept);
         break;
       case hard_link:
-        fs::create_hard_link(t.path("OTHER.DAT"), t.path("DAXOTEMP.TMP"));
+        fs::create_hard_link(t.path("OTHER.DAT"), t.path(kKept));
         break;
       case symbolic_link:
-        fs::create_symlink("OTHER.DAT", t.path("DAXOTEMP.TMP"));
+        fs::create_symlink("OTHER.DAT", t.path(kKept));
         break;
     }
     auto before = harness::snapshot(t);
@@ -218,8 +220,8 @@ TEST(Rewrite, AFullDiskLeavesThePictureUnchangedAndNoTemporaryFile) {
   EXPECT_TRUE(harness::no_copy_left(t));
 }
 
-// A picture that is "DAXOTEMP.TMP" under another name is a picture like
-// any other: a hard link is replaced for the chosen name only, a symbolic
+// A picture that is the kept copy's first name under another name is like
+// any other picture: a hard link is replaced for the chosen name only, a symbolic
 // link has its real file rewritten.
 // When the copy has taken the picture's place but the directory's sync then
 // fails, the run says which step failed and ends with status 0: the picture
@@ -246,16 +248,16 @@ TEST(Rewrite, APictureThatIsTheTemporaryFileUnderAnotherNameIsRewrittenLikeAnyOt
   for (bool hard : {true, false}) {
     SCOPED_TRACE(hard ? "hard link" : "symbolic link");
     TempDir t;
-    t.write("DAXOTEMP.TMP", file);
+    t.write(kKept, file);
     if (hard) {
-      fs::create_hard_link(t.path("DAXOTEMP.TMP"), t.path("CAT.VOK"));
+      fs::create_hard_link(t.path(kKept), t.path("CAT.VOK"));
     } else {
-      fs::create_symlink("DAXOTEMP.TMP", t.path("CAT.VOK"));
+      fs::create_symlink(kKept, t.path("CAT.VOK"));
     }
     const auto s = run(t, con::keys("CAT.VOK\rX\r\r"));
     EXPECT_EQ(s.status, 0);
     EXPECT_TRUE(t.read("CAT.VOK") == rewritten);
-    EXPECT_TRUE(t.read("DAXOTEMP.TMP") == (hard ? file : rewritten));
+    EXPECT_TRUE(t.read(kKept) == (hard ? file : rewritten));
     EXPECT_EQ(fs::is_symlink(t.path("CAT.VOK")), !hard);
     EXPECT_EQ(harness::snapshot(t).size(), 2u);
   }
@@ -285,7 +287,7 @@ TEST(Rewrite, KeepsPermissionBitsOwnerAndSymbolicLinks) {
 }
 
 TEST(Rewrite, APictureOnAnotherFileSystemIsReplacedSafely) {
-  TempDir work;              // the working directory, on the disk
+  TempDir work;                    // the working directory, on the disk
   TempDir card("VK", "/dev/shm");  // the picture, on a memory file system
   struct stat a {
   }, b{};

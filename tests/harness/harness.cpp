@@ -1,9 +1,9 @@
 #include "harness/harness.h"
 
-
 #include <algorithm>
 #include <cctype>
 
+#include "common/copy_names.h"
 #include "driver/run.h"
 #include "platform/dos/drive.h"
 #include "platform/dos/memory.h"
@@ -63,9 +63,9 @@ Session run(const TempDir& t, std::vector<con::Key> keys, const Options& o) {
 ::testing::AssertionResult no_copy_left(const TempDir& t) {
   for (const auto& e : fs::recursive_directory_iterator(t.path())) {
     std::string name = e.path().filename().string();
-    const bool hidden = name.rfind(".DAXOTEMP.", 0) == 0;
+    const bool hidden = name.rfind(copy_names::kPrivatePrefix, 0) == 0;
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (hidden || name == "DAXOTEMP.TMP") {
+    if (hidden || name == copy_names::kKept) {
       return ::testing::AssertionFailure() << "a copy is left: " << e.path().string();
     }
   }

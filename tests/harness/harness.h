@@ -57,8 +57,8 @@ Session run(const TempDir& t, std::vector<con::Key> keys, const Options& o = {})
 // Key script: UTF-8 text typed as Shift-JIS key bytes, then more keys.
 std::vector<con::Key> type(std::string_view utf8);
 
-// No copy of a run anywhere in the tree: no private copy (".DAXOTEMP.*")
-// and no kept one ("DAXOTEMP.TMP" in any case of letters).
+// No copy of a run anywhere in the tree: no private directory and no kept
+// copy under the first name it takes (in any case of letters).
 ::testing::AssertionResult no_copy_left(const TempDir& t);
 
 // Keys that empty a field holding n bytes: the field keeps the last typed

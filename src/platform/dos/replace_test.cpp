@@ -12,16 +12,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "common/copy_names.h"
 #include "platform/dos/drive.h"
 #include "platform/dos/test_util.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using copy_names::kept;
+using copy_names::kKept;
+using copy_names::kPrivatePrefix;
 using dos_test::mode_of;
 using dos_test::TempDir;
 
@@ -40,11 +46,16 @@ using Names = std::vector<std::string>;
 
 using dos_test::listing;
 
+std::string lower(std::string s) {
+  for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return s;
+}
+
 // The names of the private copies in a directory.
 Names copies(const fs::path& dir) {
   Names out;
   for (const auto& n : listing(dir)) {
-    if (n.rfind(".DAXOTEMP.", 0) == 0) out.push_back(n);
+    if (n.rfind(kPrivatePrefix, 0) == 0) out.push_back(n);
   }
   return out;
 }
@@ -198,7 +209,7 @@ TEST_F(Replace, ARefusedOrChangedPictureIsLeftAndTheCopyStaysPrivate) {
     const auto before = [&] {
       std::vector<std::pair<std::string, std::string>> s;
       for (const auto& n : listing(dir.path())) {
-        if (n.rfind(".DAXOTEMP.", 0) != 0) s.emplace_back(n, dir.read(n));
+        if (n.rfind(kPrivatePrefix, 0) != 0) s.emplace_back(n, dir.read(n));
       }
       return s;
     };
@@ -217,28 +228,63 @@ TEST_F(Replace, ARefusedOrChangedPictureIsLeftAndTheCopyStaysPrivate) {
     EXPECT_EQ(before(), then);
     std::string shown;
     dos::keep(c, shown);
-    EXPECT_EQ(shown, "DAXOTEMP.TMP");
-    EXPECT_EQ(dir.read("DAXOTEMP.TMP"), "new");
-    EXPECT_EQ(mode_of(dir.path("DAXOTEMP.TMP")), 0600u);
+    EXPECT_EQ(shown, kKept);
+    EXPECT_EQ(dir.read(kKept), "new");
+    EXPECT_EQ(mode_of(dir.path(kKept)), 0600u);
     EXPECT_EQ(copies(dir.path()), Names{});
+  }
+}
+
+// The names of the copies as the user sees them, spelled out here and
+// nowhere else: the tests name them through common/copy_names.h, whose
+// spelling this pins.
+TEST_F(Replace, TheCopiesHaveTheNamesTheUserSees) {
+  const std::regex private_dir(R"(\.DAXOTEMP\.[A-Za-z0-9]{6})");
+  const char* const kept_names[] = {"DAXOTEMP.TMP", "DAXOTEM1.TMP", "DAXOTEM2.TMP", "DAXOTEM3.TMP",
+                                    "DAXOTEM4.TMP", "DAXOTEM5.TMP", "DAXOTEM6.TMP", "DAXOTEM7.TMP",
+                                    "DAXOTEM8.TMP", "DAXOTEM9.TMP"};
+  EXPECT_STREQ(kPrivatePrefix, ".DAXOTEMP.");
+  EXPECT_STREQ(kKept, kept_names[0]);
+  dir.write("cat.vok", "old");
+  ::chmod(dir.path("cat.vok").c_str(), 0444);
+  for (int n = 0; n <= 9; ++n) {
+    SCOPED_TRACE(kept_names[n]);
+    EXPECT_EQ(kept(n), kept_names[n]);
+    dos::picture p;
+    dos::copy c;
+    Names made;
+    ASSERT_EQ(rewrite("A:\\CAT.VOK", "new", p, c, [&] { made = listing(dir.path()); }),
+              dos::kReadOnly);
+    // While the run works, its private directory is the one new name.
+    std::erase_if(made, [](const std::string& name) {
+      return name == "cat.vok" || name.rfind("DAXOTEM", 0) == 0;
+    });
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_TRUE(std::regex_match(made[0], private_dir)) << made[0];
+    EXPECT_EQ(made[0], c.dir_name);
+    std::string shown;
+    dos::keep(c, shown);
+    EXPECT_EQ(shown, kept_names[n]);
+    EXPECT_TRUE(dir.exists(kept_names[n]));
   }
 }
 
 TEST_F(Replace, TheKeptCopyTakesTheFirstFreeNameAndReplacesNothing) {
   dir.write("cat.vok", "old");
   ::chmod(dir.path("cat.vok").c_str(), 0444);
-  dir.write("daxotemp.tmp", "a");  // taken, whatever the case of its letters
-  dir.mkdir("DAXOTEM1.TMP");
-  ASSERT_EQ(::symlink("nowhere", dir.path("DAXOTEM2.TMP").c_str()), 0);
-  for (const char* want : {"DAXOTEM3.TMP", "DAXOTEM4.TMP", "DAXOTEM5.TMP", "DAXOTEM6.TMP",
-                           "DAXOTEM7.TMP", "DAXOTEM8.TMP", "DAXOTEM9.TMP", ""}) {
+  dir.write(lower(kept(0)), "a");  // taken, whatever the case of its letters
+  dir.mkdir(kept(1));
+  ASSERT_EQ(::symlink("nowhere", dir.path(kept(2)).c_str()), 0);
+  for (int n = 3; n <= 10; ++n) {
+    // Past the last name none is free.
+    const std::string want = n <= 9 ? kept(n) : "";
     SCOPED_TRACE(want);
     dos::picture p;
     dos::copy c;
     ASSERT_EQ(rewrite("A:\\CAT.VOK", want, p, c, [] {}), dos::kReadOnly);
     std::string shown;
     dos::keep(c, shown);
-    if (*want != '\0') {
+    if (!want.empty()) {
       EXPECT_EQ(shown, want);
       EXPECT_EQ(dir.read(want), want);
     } else {
@@ -248,9 +294,9 @@ TEST_F(Replace, TheKeptCopyTakesTheFirstFreeNameAndReplacesNothing) {
       EXPECT_EQ(dir.read(c.dir_name + "/" + c.name), "");
     }
   }
-  EXPECT_EQ(dir.read("daxotemp.tmp"), "a");
-  EXPECT_EQ(fs::read_symlink(dir.path("DAXOTEM2.TMP")), "nowhere");
-  EXPECT_TRUE(fs::is_directory(dir.path("DAXOTEM1.TMP")));
+  EXPECT_EQ(dir.read(lower(kept(0))), "a");
+  EXPECT_EQ(fs::read_symlink(dir.path(kept(2))), "nowhere");
+  EXPECT_TRUE(fs::is_directory(dir.path(kept(1))));
   EXPECT_EQ(dir.read("cat.vok"), "old");
 }
 
@@ -396,8 +442,8 @@ TEST_F(ReplaceAcrossDevices, AKeptCopyStaysBesideThePicture) {
   EXPECT_EQ(dos::commit(p, c), dos::kReadOnly);
   std::string shown;
   dos::keep(c, shown);
-  EXPECT_EQ(shown, memory.path("DAXOTEMP.TMP"));
-  EXPECT_EQ(listing(memory.path()), (Names{"DAXOTEMP.TMP", "cat.vok"}));
+  EXPECT_EQ(shown, memory.path(kKept));
+  EXPECT_EQ(listing(memory.path()), (Names{kKept, "cat.vok"}));
   EXPECT_EQ(listing(disk.path()), Names{});
 }
 
