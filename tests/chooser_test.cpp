@@ -14,7 +14,7 @@ namespace {
 
 using harness::clear;
 using harness::run;
-using harness::Tree;
+using harness::TempDir;
 using harness::type;
 
 const char kPicture[] = "ABCDEF Drawn by TARO\r\nhello\r\nDATA";
@@ -34,14 +34,14 @@ int count(const std::string& hay, const std::string& needle) {
 }
 
 TEST(Listing, ShowsDirectoriesAndVokFilesSixteenColumnsEach) {
-  Tree t;
-  t.file("SUB/A.VOK", kPicture);
-  t.file("SUB/b.vok", kPicture);  // a lower-case host name is shown upper-case
-  t.file("SUB/C.VOK", kPicture);
-  t.dir("SUB/inner");
-  t.file("SUB/PIC.TXT", "text");  // other files are not shown
-  t.file("SUB/NOEXT", "x");
-  t.file("SUB/X.VOK", kPicture);
+  TempDir t;
+  t.write("SUB/A.VOK", kPicture);
+  t.write("SUB/b.vok", kPicture);  // a lower-case host name is shown upper-case
+  t.write("SUB/C.VOK", kPicture);
+  t.mkdir("SUB/inner");
+  t.write("SUB/PIC.TXT", "text");  // other files are not shown
+  t.write("SUB/NOEXT", "x");
+  t.write("SUB/X.VOK", kPicture);
   harness::Options o;
   o.cwd = "SUB";
   const auto s = run(t, cancel(), o);
@@ -83,9 +83,9 @@ void make_pictures(const std::string& dir, int n) {
 TEST(Listing, EveryEntryOfAHugeDirectoryIsListedAndFound) {
   // The aliases of one base in byte order: PICTUR~1 ... PI~10000 ...
   // P~100000; the entries past the 65,536th are there too.
-  Tree t(fast_base());
-  make_pictures((t.root() / "BIG").string(), 100000);
-  make_pictures((t.root() / "EXACT").string(), 65536);
+  TempDir t("VK", fast_base());
+  make_pictures((t.path() / "BIG").string(), 100000);
+  make_pictures((t.path() / "EXACT").string(), 65536);
   struct Case {
     const char* dir;
     int entries;
@@ -111,21 +111,21 @@ TEST(Listing, EveryEntryOfAHugeDirectoryIsListedAndFound) {
 }
 
 TEST(Listing, TheRootHasNoDotDotAndAnEmptyDirectorySaysSo) {
-  Tree t;
-  t.file("CAT.VOK", kPicture);
+  TempDir t;
+  t.write("CAT.VOK", kPicture);
   auto s = run(t, cancel());
   EXPECT_EQ(s.screen().line(0).rfind(title("A:\\*.*"), 0), 0u) << s.screen().line(0);
   EXPECT_EQ(s.screen().line(1), "      CAT.VOK");
 
-  Tree empty;
+  TempDir empty;
   s = run(empty, cancel());
   EXPECT_EQ(s.screen().line(0).rfind(title("A:\\*.*"), 0), 0u) << s.screen().line(0);
   EXPECT_EQ(s.screen().line(1), "ファイルがありません。");
 }
 
 TEST(Navigation, EntersADirectoryTypedInLowerCaseAndGoesUpToTheRootButNotBeyond) {
-  Tree t;
-  t.file("PICS/OLD/CAT.VOK", kPicture);
+  TempDir t;
+  t.write("PICS/OLD/CAT.VOK", kPicture);
   const auto s =
       run(t, con::keys("pics\r") + clear(4) + con::keys("old\r") + clear(3) + con::keys("..\r") +
                  clear(2) + con::keys("..\r") + clear(2) + con::keys("..\r") + cancel());
@@ -145,10 +145,10 @@ TEST(Navigation, EntersADirectoryTypedInLowerCaseAndGoesUpToTheRootButNotBeyond)
 }
 
 TEST(Navigation, MissingNamesWildcardsAndOtherFilesGetTheirMessages) {
-  Tree t;
-  t.file("CAT.VOK", kPicture);
-  t.file("COW.VOK", kPicture);
-  t.file("PIC.TXT", "text");
+  TempDir t;
+  t.write("CAT.VOK", kPicture);
+  t.write("COW.VOK", kPicture);
+  t.write("PIC.TXT", "text");
   // A working directory whose DOS path takes 62 bytes: A:\<it>\SUBDIR01.DI\*
   // takes 79, the most the pattern holds, and with "*.*" put back 81.
   std::string deep;
@@ -157,8 +157,8 @@ TEST(Navigation, MissingNamesWildcardsAndOtherFilesGetTheirMessages) {
     deep += "AAAAAAA";
     deep += char('0' + i);
   }
-  t.file(deep + "/SUBDIR01.DI/A.VOK", kPicture);
-  t.file(deep + "/SUBDIR01.DI/B.VOK", kPicture);
+  t.write(deep + "/SUBDIR01.DI/A.VOK", kPicture);
+  t.write(deep + "/SUBDIR01.DI/B.VOK", kPicture);
   std::string deep_dos = deep;
   for (char& ch : deep_dos) ch = ch == '/' ? '\\' : ch;
   struct Case {
@@ -175,7 +175,7 @@ TEST(Navigation, MissingNamesWildcardsAndOtherFilesGetTheirMessages) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    const auto before = t.snapshot();
+    const auto before = harness::snapshot(t);
     harness::Options o;
     if (c.deep) o.cwd = deep;
     const auto s = run(t, con::keys(std::string(c.typed) + "\r") + cancel(), o);
@@ -187,14 +187,14 @@ TEST(Navigation, MissingNamesWildcardsAndOtherFilesGetTheirMessages) {
     // The question is asked again, with the typed text still in the field.
     EXPECT_EQ(count(out, "ファイル名／ディレクトリ名を入力してください。"), 2);
     EXPECT_NE(s.screen().text().find(c.typed), std::string::npos);
-    EXPECT_EQ(t.snapshot(), before);
+    EXPECT_EQ(harness::snapshot(t), before);
   }
 }
 
 TEST(Navigation, AfterAWildcardTheFieldStillHoldsTheTextAndTheListingIsBack) {
-  Tree t;
-  t.file("CAT.VOK", kPicture);
-  t.file("COW.VOK", kPicture);
+  TempDir t;
+  t.write("CAT.VOK", kPicture);
+  t.write("COW.VOK", kPicture);
   // The refusal lists A:\*.* again; then the field is edited to a real name.
   const auto s = run(t, con::keys("C*.VOK\r") + clear(6) + con::keys("COW.VOK\r\r\r"));
   EXPECT_EQ(s.status, 0);
@@ -202,9 +202,9 @@ TEST(Navigation, AfterAWildcardTheFieldStillHoldsTheTextAndTheListingIsBack) {
 }
 
 TEST(Navigation, AWildcardMatchingOneDirectoryAndOtherFilesEntersThatDirectory) {
-  Tree t;
-  t.file("SAMPLE.TXT", "x");
-  t.file("SUB/CAT.VOK", kPicture);
+  TempDir t;
+  t.write("SAMPLE.TXT", "x");
+  t.write("SUB/CAT.VOK", kPicture);
   const auto s = run(t, con::keys("S*\r") + cancel());
   EXPECT_NE(s.out_utf8().find(title("A:\\SUB\\*.*")), std::string::npos);
 }
@@ -220,8 +220,8 @@ TEST(Choosing, OpensAFileInAnotherDirectoryByAnyCaseOrAlias) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host);
-    Tree t;
-    t.file(c.host, kPicture);
+    TempDir t;
+    t.write(c.host, kPicture);
     const auto s =
         run(t, con::keys("SUB\r") + clear(3) + con::keys(c.typed) + con::keys("\rX\r\r"));
     EXPECT_EQ(s.status, 0);
@@ -229,7 +229,7 @@ TEST(Choosing, OpensAFileInAnotherDirectoryByAnyCaseOrAlias) {
               std::string::npos);
     EXPECT_EQ(t.read(c.host), "ABCDEF Drawn by XTARO\r\nhello\r\nDATA");
     EXPECT_TRUE(harness::no_copy_left(t));
-    EXPECT_EQ(t.snapshot().size(), 2u);  // SUB and the file: nothing added
+    EXPECT_EQ(harness::snapshot(t).size(), 2u);  // SUB and the file: nothing added
   }
 }
 
@@ -258,8 +258,8 @@ TEST(Choosing, NamesOfTheirOwnCharactersAreListedTypedAndChosen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed_file);
-    Tree t;
-    t.file(c.dir + "/" + c.file, kPicture);
+    TempDir t;
+    t.write(c.dir + "/" + c.file, kPicture);
     const auto s = run(t, type(std::string(c.typed_dir) + "\r") +
                               clear(static_cast<int>(harness::sjis(c.typed_dir).size())) +
                               type(std::string(c.typed_file) + "\rX\r\r"));
@@ -275,7 +275,7 @@ TEST(Choosing, NamesOfTheirOwnCharactersAreListedTypedAndChosen) {
     EXPECT_EQ(s.status, 0);
     using entries = std::vector<std::pair<std::string, std::string>>;
     EXPECT_EQ(
-        t.snapshot(),
+        harness::snapshot(t),
         (entries{{c.dir, "/"}, {c.dir + "/" + c.file, "ABCDEF Drawn by XTARO\r\nhello\r\nDATA"}}));
   }
 }
@@ -296,9 +296,9 @@ TEST(Choosing, AWildcardMatchingOneEntryTakesThatEntry) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    Tree t;
+    TempDir t;
     for (const char* f : {"cat.vok", "DOG.VOK", "DOTS.TXT", "OLD/TEMPLE.VOK", "OWL.TXT"})
-      t.file(f, kPicture);
+      t.write(f, kPicture);
     const auto s = run(t, con::keys(std::string(c.typed) + (c.host ? "\rX\r\r" : "\r")) + cancel());
     const std::string out = s.out_utf8();
     EXPECT_NE(out.find(c.shown), std::string::npos) << s.text();
@@ -326,9 +326,9 @@ TEST(Choosing, ASlashInATypedNameIsAPathSeparator) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    Tree t;
+    TempDir t;
     for (const char* f : {"CAT.VOK", "OLD/TEMPLE.VOK", "OLD/INNER/DEEP.VOK", "ソフト/表/A.VOK"})
-      t.file(f, kPicture);
+      t.write(f, kPicture);
     const auto s = run(t, type(std::string(c.typed) + (c.host ? "\rX\r\r" : "\r")) + cancel());
     EXPECT_NE(s.out_utf8().find(c.shown), std::string::npos) << s.text();
     if (c.host != nullptr) {
@@ -339,9 +339,9 @@ TEST(Choosing, ASlashInATypedNameIsAPathSeparator) {
 }
 
 TEST(Choosing, AFileThatCannotBeOpenedStartsOverInTheCurrentDirectory) {
-  Tree t;
-  t.file("SUB/CAT.VOK", kPicture);
-  t.file("HOME.VOK", kPicture);
+  TempDir t;
+  t.write("SUB/CAT.VOK", kPicture);
+  t.write("HOME.VOK", kPicture);
   harness::Options o;
   o.fail_read_opens = 1;
   // After the failure the field starts empty: typing HOME.VOK alone names
@@ -358,7 +358,7 @@ TEST(Choosing, AFileThatCannotBeOpenedStartsOverInTheCurrentDirectory) {
 }
 
 TEST(Navigation, APatternThatWouldOutgrowItsBufferIsRefused) {
-  Tree t;
+  TempDir t;
   // A working directory whose DOS path takes 62 bytes.
   std::string deep;
   for (int i = 1; i <= 7; ++i) {
@@ -366,8 +366,8 @@ TEST(Navigation, APatternThatWouldOutgrowItsBufferIsRefused) {
     deep += "AAAAAAA";
     deep += static_cast<char>('0' + i);
   }
-  t.dir(deep + "/CCCCCCCC/DD");
-  t.file(deep + "/CAT.VOK", kPicture);
+  t.mkdir(deep + "/CCCCCCCC/DD");
+  t.write(deep + "/CAT.VOK", kPicture);
   harness::Options o;
   o.cwd = deep;
   std::string dos = deep;
@@ -387,8 +387,8 @@ TEST(Navigation, APatternThatWouldOutgrowItsBufferIsRefused) {
 }
 
 TEST(Navigation, ADirectoryWhoseNameHoldsA5CSecondByteIsEnteredAndLeft) {
-  Tree t;
-  t.file("ソフト/表/CAT.VOK", kPicture);
+  TempDir t;
+  t.write("ソフト/表/CAT.VOK", kPicture);
   const auto s = run(t, type("ソフト\r") + clear(6) + type("表\r") + clear(2) + con::keys("..\r") +
                             clear(2) + con::keys("..\r") + cancel());
   const std::string out = s.out_utf8();
@@ -402,8 +402,8 @@ TEST(Navigation, ADirectoryWhoseNameHoldsA5CSecondByteIsEnteredAndLeft) {
 }
 
 TEST(Navigation, DotDotAfterAMissingNameAtTheRootIsLookedUp) {
-  Tree t;
-  t.file("CAT.VOK", kPicture);
+  TempDir t;
+  t.write("CAT.VOK", kPicture);
   // A:\ABCD is longer than six bytes but has a single separator.
   const auto s = run(t, con::keys("ABCD\r") + clear(4) + con::keys("..\r") + cancel());
   const std::string out = s.out_utf8();

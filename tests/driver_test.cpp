@@ -16,7 +16,7 @@
 namespace {
 
 using harness::run;
-using harness::Tree;
+using harness::TempDir;
 
 const char kPicture[] = "ABCDEF Drawn by TARO\r\nhello\r\nDATA";
 
@@ -39,8 +39,8 @@ std::map<int, std::string> open_descriptors() {
 }
 
 TEST(Run, RefusedCopyBufferWritesOnlyTheShortageMessage) {
-  Tree t;
-  t.file("CAT.VOK", kPicture);
+  TempDir t;
+  t.write("CAT.VOK", kPicture);
   harness::Options o;
   o.arena = 0;
   const auto s = run(t, con::keys("CAT.VOK\r\r\r"), o);
@@ -51,20 +51,20 @@ TEST(Run, RefusedCopyBufferWritesOnlyTheShortageMessage) {
 }
 
 TEST(Run, CancelAtTheFirstQuestionChangesNothingAndShowsTheCursor) {
-  Tree t;
-  t.file("CAT.VOK", kPicture);
-  const auto before = t.snapshot();
+  TempDir t;
+  t.write("CAT.VOK", kPicture);
+  const auto before = harness::snapshot(t);
   const auto s = run(t, {con::esc_key()});
   EXPECT_EQ(s.status, 0);
-  EXPECT_EQ(t.snapshot(), before);
+  EXPECT_EQ(harness::snapshot(t), before);
   ASSERT_GE(s.out().size(), 5u);
   EXPECT_EQ(s.out().substr(s.out().size() - 5), "\x1B[>5l");
   EXPECT_TRUE(s.screen().cursor_visible());
 }
 
 TEST(Run, ARewriteEndsThroughTheExitPath) {
-  Tree t;
-  t.file("CAT.VOK", kPicture);
+  TempDir t;
+  t.write("CAT.VOK", kPicture);
   const auto s = run(t, con::keys("CAT.VOK\r\r\r"));
   EXPECT_EQ(s.status, 0);
   EXPECT_EQ(t.read("CAT.VOK"), kPicture);
@@ -90,14 +90,14 @@ TEST(Run, InputEndAndCtrlCLeaveEverythingAsItWas) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
-    Tree t;
-    t.file("CAT.VOK", kPicture);
-    const auto before = t.snapshot();
+    TempDir t;
+    t.write("CAT.VOK", kPicture);
+    const auto before = harness::snapshot(t);
     harness::Options o;
     o.interrupt_at = c.interrupt_at;
     const auto s = run(t, con::keys(c.keys), o);
     EXPECT_EQ(s.status, c.status);
-    EXPECT_EQ(t.snapshot(), before);
+    EXPECT_EQ(harness::snapshot(t), before);
     EXPECT_EQ(s.out().substr(s.out().size() - 5), "\x1B[>5l");
   }
 }
@@ -162,8 +162,8 @@ TEST(Run, EveryWayOutClosesWhatItOpenedAndNothingElse) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Tree t;
-    const auto pic = t.file("CAT.VOK", c.picture);
+    TempDir t;
+    const auto pic = t.write("CAT.VOK", c.picture);
     if (c.read_only) harness::fs::permissions(pic, harness::fs::perms::owner_read);
     harness::Options o;
     o.interrupt_at = c.interrupt_at;

@@ -9,14 +9,16 @@
 
 #include <string>
 
+#include "common/copy_names.h"
 #include "harness/harness.h"
 #include "platform/console/output_translator.h"
 
 namespace {
 
+using copy_names::kKept;
 using harness::clear;
 using harness::run;
-using harness::Tree;
+using harness::TempDir;
 using harness::type;
 
 namespace fs = std::filesystem;
@@ -37,9 +39,9 @@ std::vector<con::Key> untouched() {
 TEST(Rewrite, UntouchedLinesComeBackByteForByteWhateverThePictureDataSize) {
   for (std::size_t n : {0u, 1u, 2047u, 2048u, 2049u, 3u * 1024 * 1024 + 17}) {
     SCOPED_TRACE(n);
-    Tree t;
+    TempDir t;
     const std::string file = kLines + all_bytes(n);
-    t.file("CAT.VOK", file);
+    t.write("CAT.VOK", file);
     const auto s = run(t, untouched());
     EXPECT_EQ(s.status, 0);
     EXPECT_TRUE(t.read("CAT.VOK") == file);
@@ -48,8 +50,8 @@ TEST(Rewrite, UntouchedLinesComeBackByteForByteWhateverThePictureDataSize) {
 }
 
 TEST(Rewrite, ShowsAndWritesTheEditedAuthorAndComment) {
-  Tree t;
-  t.file("CAT.VOK", kLines + "PIXELS");
+  TempDir t;
+  t.write("CAT.VOK", kLines + "PIXELS");
   const auto s =
       run(t, con::keys("CAT.VOK\r") + clear(4) + type("花子\r") + clear(11) + type("新しい絵\r"));
   EXPECT_EQ(s.status, 0);
@@ -93,8 +95,8 @@ TEST(Rewrite, LineShapesAreReadAndWrittenAsTwoCrLfLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Tree t;
-    t.file("CAT.VOK", c.in);
+    TempDir t;
+    t.write("CAT.VOK", c.in);
     const auto s = run(t, untouched());
     EXPECT_EQ(s.status, 0);
     EXPECT_EQ(t.read("CAT.VOK"), c.out);
@@ -103,16 +105,16 @@ TEST(Rewrite, LineShapesAreReadAndWrittenAsTwoCrLfLines) {
 }
 
 TEST(Rewrite, DeletingFromAnAuthorOver75BytesKeepsTheRestWhole) {
-  Tree t;
-  t.file("CAT.VOK", "ABCDEF Drawn by a" + std::string(78, 'b') + "\r\nc\r\n");
+  TempDir t;
+  t.write("CAT.VOK", "ABCDEF Drawn by a" + std::string(78, 'b') + "\r\nc\r\n");
   const auto s = run(t, con::keys("CAT.VOK\r\x1B"
                                   "D\r\r"));
   EXPECT_EQ(t.read("CAT.VOK"), "ABCDEF Drawn by " + std::string(78, 'b') + "\r\nc\r\n");
 }
 
 TEST(Rewrite, TypingIntoAnAuthorOver75BytesCutsItTo75) {
-  Tree t;
-  t.file("CAT.VOK", "ABCDEF Drawn by " + std::string(78, 'b') + "\r\nc\r\n");
+  TempDir t;
+  t.write("CAT.VOK", "ABCDEF Drawn by " + std::string(78, 'b') + "\r\nc\r\n");
   const auto s = run(t, con::keys("CAT.VOK\rX\r\r"));
   EXPECT_EQ(t.read("CAT.VOK"), "ABCDEF Drawn by X" + std::string(74, 'b') + "\r\nc\r\n");
 }
@@ -130,8 +132,8 @@ TEST(Rewrite, HeaderLinesThatCannotBeTakenWholeLeaveTheFileUnchanged) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Tree t;
-    t.file("CAT.VOK", c.in);
+    TempDir t;
+    t.write("CAT.VOK", c.in);
     const auto s = run(t, untouched());
     EXPECT_EQ(s.status, 1);
     EXPECT_EQ(t.read("CAT.VOK"), c.in);
@@ -142,10 +144,10 @@ TEST(Rewrite, HeaderLinesThatCannotBeTakenWholeLeaveTheFileUnchanged) {
 }
 
 TEST(Rewrite, AReadOnlyPictureStaysAndTheCopyIsLeftAsTheTemporaryFile) {
-  Tree t;
+  TempDir t;
   const std::string file = kLines + "PIXELS";
-  t.dir("SUB");
-  const fs::path pic = t.file("SUB/CAT.VOK", file);
+  t.mkdir("SUB");
+  const fs::path pic = t.write("SUB/CAT.VOK", file);
   fs::permissions(pic, fs::perms::owner_read | fs::perms::group_read);
   const auto s = run(t, con::keys("SUB\r\x1B"
                                   "D\x1B"
@@ -153,41 +155,41 @@ TEST(Rewrite, AReadOnlyPictureStaysAndTheCopyIsLeftAsTheTemporaryFile) {
                                   "DCAT.VOK\rX\r\r"));
   EXPECT_EQ(s.status, 1);
   EXPECT_EQ(t.read("SUB/CAT.VOK"), file);
-  EXPECT_EQ(t.read("DAXOTEMP.TMP"), "ABCDEF Drawn by XTARO\r\nhello world\r\nPIXELS");
+  EXPECT_EQ(t.read(kKept), "ABCDEF Drawn by XTARO\r\nhello world\r\nPIXELS");
   EXPECT_NE(s.out_utf8().find("書き込み禁止"), std::string::npos);
 }
 
-// A "DAXOTEMP.TMP" of any kind is someone else's: the run writes its own
-// private copy and leaves that name exactly as it is.
+// A file of any kind under the kept copy's first name is someone else's:
+// the run writes its own private copy and leaves that name exactly as it is.
 TEST(Rewrite, AnExistingTemporaryFileOfAnyKindIsLeftAsItIs) {
   const std::string file = kLines + "PIXELS";
   enum Kind { writable, read_only, directory, hard_link, symbolic_link };
   for (Kind kind : {writable, read_only, directory, hard_link, symbolic_link}) {
     SCOPED_TRACE(kind);
-    Tree t;
-    t.file("CAT.VOK", file);
-    t.file("OTHER.DAT", std::string(5000, 'o'));
+    TempDir t;
+    t.write("CAT.VOK", file);
+    t.write("OTHER.DAT", std::string(5000, 'o'));
     switch (kind) {
       case writable:
-        t.file("DAXOTEMP.TMP", std::string(5000, 'o'));
+        t.write(kKept, std::string(5000, 'o'));
         break;
       case read_only:
-        fs::permissions(t.file("DAXOTEMP.TMP", "keep"), fs::perms::owner_read);
+        fs::permissions(t.write(kKept, "keep"), fs::perms::owner_read);
         break;
       case directory:
-        t.dir("DAXOTEMP.TMP");
+        t.mkdir(kKept);
         break;
       case hard_link:
-        fs::create_hard_link(t.path("OTHER.DAT"), t.path("DAXOTEMP.TMP"));
+        fs::create_hard_link(t.path("OTHER.DAT"), t.path(kKept));
         break;
       case symbolic_link:
-        fs::create_symlink("OTHER.DAT", t.path("DAXOTEMP.TMP"));
+        fs::create_symlink("OTHER.DAT", t.path(kKept));
         break;
     }
-    auto before = t.snapshot();
+    auto before = harness::snapshot(t);
     const auto s = run(t, con::keys("CAT.VOK\rX\r\r"));
     EXPECT_EQ(s.status, 0);
-    auto after = t.snapshot();
+    auto after = harness::snapshot(t);
     EXPECT_EQ(t.read("CAT.VOK"), "ABCDEF Drawn by XTARO\r\nhello world\r\nPIXELS");
     std::erase_if(before, [](const auto& e) { return e.first == "CAT.VOK"; });
     std::erase_if(after, [](const auto& e) { return e.first == "CAT.VOK"; });
@@ -196,9 +198,9 @@ TEST(Rewrite, AnExistingTemporaryFileOfAnyKindIsLeftAsItIs) {
 }
 
 TEST(Rewrite, AFullDiskLeavesThePictureUnchangedAndNoTemporaryFile) {
-  Tree t;
+  TempDir t;
   const std::string file = kLines + all_bytes(1 << 20);
-  t.file("CAT.VOK", file);
+  t.write("CAT.VOK", file);
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -218,8 +220,8 @@ TEST(Rewrite, AFullDiskLeavesThePictureUnchangedAndNoTemporaryFile) {
   EXPECT_TRUE(harness::no_copy_left(t));
 }
 
-// A picture that is "DAXOTEMP.TMP" under another name is a picture like
-// any other: a hard link is replaced for the chosen name only, a symbolic
+// A picture that is the kept copy's first name under another name is like
+// any other picture: a hard link is replaced for the chosen name only, a symbolic
 // link has its real file rewritten.
 // When the copy has taken the picture's place but the directory's sync then
 // fails, the run says which step failed and ends with status 0: the picture
@@ -228,15 +230,15 @@ TEST(Rewrite, AFailedDirectorySyncAfterTheReplaceIsSaidAndTheStatusStays0) {
   const std::string said = "ファイルは書き換えましたが、ディレクトリの同期に失敗しました。";
   for (const bool fault : {false, true}) {
     SCOPED_TRACE(fault);
-    Tree t;
-    t.file("CAT.VOK", kLines + "PIXELS");
+    TempDir t;
+    t.write("CAT.VOK", kLines + "PIXELS");
     harness::Options o;
     o.fail_dir_sync = fault;
     const auto s = run(t, con::keys("CAT.VOK\rX\r\r"), o);
     EXPECT_EQ(s.status, 0);
     EXPECT_EQ(t.read("CAT.VOK"), "ABCDEF Drawn by XTARO\r\nhello world\r\nPIXELS");
     EXPECT_EQ(s.out_utf8().find(said) != std::string::npos, fault) << s.out_utf8();
-    EXPECT_EQ(t.snapshot().size(), 1u);
+    EXPECT_EQ(harness::snapshot(t).size(), 1u);
   }
 }
 
@@ -245,25 +247,25 @@ TEST(Rewrite, APictureThatIsTheTemporaryFileUnderAnotherNameIsRewrittenLikeAnyOt
   const std::string rewritten = "ABCDEF Drawn by XTARO\r\nhello world\r\n" + all_bytes(5000);
   for (bool hard : {true, false}) {
     SCOPED_TRACE(hard ? "hard link" : "symbolic link");
-    Tree t;
-    t.file("DAXOTEMP.TMP", file);
+    TempDir t;
+    t.write(kKept, file);
     if (hard) {
-      fs::create_hard_link(t.path("DAXOTEMP.TMP"), t.path("CAT.VOK"));
+      fs::create_hard_link(t.path(kKept), t.path("CAT.VOK"));
     } else {
-      fs::create_symlink("DAXOTEMP.TMP", t.path("CAT.VOK"));
+      fs::create_symlink(kKept, t.path("CAT.VOK"));
     }
     const auto s = run(t, con::keys("CAT.VOK\rX\r\r"));
     EXPECT_EQ(s.status, 0);
     EXPECT_TRUE(t.read("CAT.VOK") == rewritten);
-    EXPECT_TRUE(t.read("DAXOTEMP.TMP") == (hard ? file : rewritten));
+    EXPECT_TRUE(t.read(kKept) == (hard ? file : rewritten));
     EXPECT_EQ(fs::is_symlink(t.path("CAT.VOK")), !hard);
-    EXPECT_EQ(t.snapshot().size(), 2u);
+    EXPECT_EQ(harness::snapshot(t).size(), 2u);
   }
 }
 
 TEST(Rewrite, KeepsPermissionBitsOwnerAndSymbolicLinks) {
-  Tree t;
-  const fs::path real = t.file("STORE/REAL.VOK", kLines + "PIXELS");
+  TempDir t;
+  const fs::path real = t.write("STORE/REAL.VOK", kLines + "PIXELS");
   ASSERT_EQ(chmod(real.c_str(), 0640), 0);
   const bool root = geteuid() == 0;  // only root can give the file away
   if (root) {
@@ -285,25 +287,25 @@ TEST(Rewrite, KeepsPermissionBitsOwnerAndSymbolicLinks) {
 }
 
 TEST(Rewrite, APictureOnAnotherFileSystemIsReplacedSafely) {
-  Tree work;              // the working directory, on the disk
-  Tree card("/dev/shm");  // the picture, on a memory file system
+  TempDir work;                    // the working directory, on the disk
+  TempDir card("VK", "/dev/shm");  // the picture, on a memory file system
   struct stat a {
   }, b{};
-  ASSERT_EQ(stat(work.root().c_str(), &a), 0);
-  ASSERT_EQ(stat(card.root().c_str(), &b), 0);
+  ASSERT_EQ(stat(work.path().c_str(), &a), 0);
+  ASSERT_EQ(stat(card.path().c_str(), &b), 0);
   if (a.st_dev == b.st_dev) GTEST_SKIP() << "/tmp and /dev/shm are one file system here";
   const std::string file = kLines + all_bytes(70000);
-  card.file("CAT.VOK", file);
+  card.write("CAT.VOK", file);
   harness::Options o;
   o.root_at_tree = false;  // A:\ is the host root, so both trees are on the drive
   // The name field takes a path: from the working directory to the card.
-  const std::string dir = card.root().filename().string();
+  const std::string dir = card.path().filename().string();
   const auto s = run(work, con::keys("..\\..\\DEV\\SHM\\" + dir + "\\CAT.VOK\rX\r\r"), o);
   EXPECT_EQ(s.status, 0) << s.out_utf8();
   EXPECT_TRUE(card.read("CAT.VOK") ==
               "ABCDEF Drawn by XTARO\r\nhello world\r\n" + all_bytes(70000));
   EXPECT_TRUE(harness::no_copy_left(work));
-  EXPECT_EQ(card.snapshot().size(), 1u);
+  EXPECT_EQ(harness::snapshot(card).size(), 1u);
 }
 
 }  // namespace
@@ -343,8 +345,8 @@ TEST(Rewrite, BadFilesEndInACorrectRewriteOrAreLeftAlone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Tree t;
-    t.file("CAT.VOK", c.in);
+    TempDir t;
+    t.write("CAT.VOK", c.in);
     const auto s = run(t, untouched());
     if (c.out.empty()) {
       EXPECT_EQ(s.status, 1);
@@ -398,9 +400,9 @@ TEST(Rewrite, ControlBytesInTheHeaderShowAsQuestionMarksAndStayInTheFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Tree t;
+    TempDir t;
     const std::string file = "ABCDEF Drawn by " + c.author + "\r\n" + c.comment + "\r\nPIX";
-    t.file("CAT.VOK", file);
+    t.write("CAT.VOK", file);
     const auto s = run(t, untouched());
     EXPECT_EQ(s.status, 0);
     EXPECT_TRUE(t.read("CAT.VOK") == file);

@@ -9,19 +9,19 @@
 namespace {
 
 using harness::run;
-using harness::Tree;
+using harness::TempDir;
 
 const std::string kPicture = "ABCDEF Drawn by TARO\r\nhello world\r\nPIXELS";
 
 TEST(DirectoryReads, ARewriteReadsEachDirectoryAtMostTwice) {
   // The picture's directory and its parent have long names, which only
   // their tables can give DOS names; the parent holds 3,000 more.
-  Tree t;
+  TempDir t;
   for (int i = 0; i < 3000; ++i) {
-    t.file("Big Folder/picture number " + std::to_string(i) + ".vok", "x");
+    t.write("Big Folder/picture number " + std::to_string(i) + ".vok", "x");
   }
-  t.file("Big Folder/My Pictures/CAT.VOK", kPicture);
-  t.file("Big Folder/My Pictures/other picture.vok", "y");
+  t.write("Big Folder/My Pictures/CAT.VOK", kPicture);
+  t.write("Big Folder/My Pictures/other picture.vok", "y");
   harness::Options o;
   o.cwd = "Big Folder/My Pictures";
   o.count_dir_reads = true;
@@ -35,9 +35,9 @@ TEST(DirectoryReads, ARewriteReadsEachDirectoryAtMostTwice) {
 
 TEST(DirectoryReads, ListingAgainAfterEachEnteringReadsNothingTwice) {
   // Going down and up again relists directories that did not change.
-  Tree t;
-  for (int i = 0; i < 500; ++i) t.file("Long Names/entry " + std::to_string(i) + ".vok", "x");
-  t.file("Long Names/sub/CAT.VOK", kPicture);
+  TempDir t;
+  for (int i = 0; i < 500; ++i) t.write("Long Names/entry " + std::to_string(i) + ".vok", "x");
+  t.write("Long Names/sub/CAT.VOK", kPicture);
   harness::Options o;
   o.count_dir_reads = true;
   const auto s =

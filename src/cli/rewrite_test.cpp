@@ -28,7 +28,7 @@ TEST(Rewrite, AFailedDirectorySyncIsSaidAndTheFileCountsRewritten) {
   for (const bool fault : {false, true}) {
     SCOPED_TRACE(fault);
     TempDir t;
-    const fs::path cat = t.root() / "cat.vok";
+    const fs::path cat = t.path() / "cat.vok";
     std::ofstream(cat, std::ios::binary) << "ABCDEF Drawn by TARO\r\nhello\r\nPIXELS";
     cli::options o;
     o.what = cli::mode::set;
@@ -47,7 +47,7 @@ TEST(Rewrite, AFailedDirectorySyncIsSaidAndTheFileCountsRewritten) {
                     : std::string()) +
                  "1 rewritten, 0 unchanged, 0 failed\n");
     EXPECT_EQ(t.read("cat.vok"), "ABCDEF Drawn by JIRO\r\nhello\r\nPIXELS");
-    EXPECT_EQ(std::distance(fs::directory_iterator(t.root()), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(t.path()), fs::directory_iterator()), 1);
   }
 }
 
@@ -71,7 +71,7 @@ TEST(Rewrite, AHeaderByteChangedSinceItWasReadLeavesTheFile) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.at);
     TempDir t;
-    const fs::path cat = t.root() / "cat.vok";
+    const fs::path cat = t.path() / "cat.vok";
     std::ofstream(cat, std::ios::binary) << c.file;
     cli::head h;
     std::string why;
@@ -101,7 +101,7 @@ TEST(Rewrite, AHeaderByteChangedSinceItWasReadLeavesTheFile) {
 TEST(Rewrite, AStopSignalDuringTheCopyLeavesThePictureAndEndsTheRun) {
   const std::string picture = "ABCDEF Drawn by TARO\r\nhello\r\nPIXELS";
   TempDir t;
-  const fs::path cat = t.root() / "cat.vok", dog = t.root() / "dog.vok";
+  const fs::path cat = t.path() / "cat.vok", dog = t.path() / "dog.vok";
   std::ofstream(cat, std::ios::binary) << picture;
   std::ofstream(dog, std::ios::binary) << picture;
   cli::options o;
@@ -121,7 +121,7 @@ TEST(Rewrite, AStopSignalDuringTheCopyLeavesThePictureAndEndsTheRun) {
                      "0 rewritten, 0 unchanged, 1 failed\n");
   EXPECT_EQ(t.read("cat.vok"), picture);
   EXPECT_EQ(t.read("dog.vok"), picture);
-  EXPECT_EQ(dos_test::listing(t.root()), (std::vector<std::string>{"cat.vok", "dog.vok"}));
+  EXPECT_EQ(dos_test::listing(t.path()), (std::vector<std::string>{"cat.vok", "dog.vok"}));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 // the check catches them). Every state the rules of model.h allow at every
 // point of the run is built and checked: each picture whole, as it was or
 // as the run made it, every other file as it was, and nothing new but the
-// run's .DAXOTEMP.* directories and copies. Each case prints its counts.
+// run's private directories and copies. Each case prints its counts.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/copy_names.h"
 #include "model.h"
 #include "support.h"
 #include "trace.h"
@@ -191,7 +192,7 @@ TEST_P(CrashOrders, TheCheckFindsWhatTheOrderRisks) {
     for (std::size_t i = 0; i < changed.size(); ++i) {
       const std::string& pic = changed[i];
       const std::string dir = pic.substr(0, pic.find('/'));
-      const std::string priv = dir + "/.DAXOTEMP.00000" + std::to_string(i);
+      const std::string priv = dir + "/" + copy_names::kPrivatePrefix + "00000" + std::to_string(i);
       const std::string copy = order.beside ? pic + ".NEW" : priv + pic.substr(dir.size());
       switch (step) {
         case kWriteCopies: {

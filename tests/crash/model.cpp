@@ -6,13 +6,14 @@
 #include <stdexcept>
 #include <utility>
 
+#include "common/copy_names.h"
+
 namespace crash {
 
 namespace {
 
 constexpr long long kMaxStatesPerCut = 1 << 16;
 constexpr int kReported = 3;  // bad states told in full
-constexpr char kPrivatePrefix[] = ".DAXOTEMP.";
 
 std::vector<std::string> parts(const std::string& path) {
   std::vector<std::string> out;
@@ -100,7 +101,7 @@ bool expected_new(const std::string& path, const e2e::Snapshot& before) {
   std::string prefix;
   for (const std::string& part : parts(path)) {
     prefix = prefix.empty() ? part : prefix + "/" + part;
-    if (before.count(prefix) == 0) return part.rfind(kPrivatePrefix, 0) == 0;
+    if (before.count(prefix) == 0) return part.rfind(copy_names::kPrivatePrefix, 0) == 0;
   }
   return true;
 }

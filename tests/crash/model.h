@@ -109,8 +109,8 @@ class Recorder {
 
 // What each state must show: each path of `before` as it was, except that a
 // picture may be as it is in `after`; any path not in `before` only under a
-// `.DAXOTEMP.*` entry. With `access`, a file's mode counts as well as its
-// bytes.
+// private directory's entry (copy_names::kPrivatePrefix). With `access`, a file's mode counts as
+// well as its bytes.
 struct Expect {
   e2e::Snapshot before, after;
   std::set<std::string> pictures;

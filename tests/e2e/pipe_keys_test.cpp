@@ -12,6 +12,7 @@
 #include <random>
 #include <set>
 
+#include "common/copy_names.h"
 #include "support.h"
 
 namespace {
@@ -60,10 +61,10 @@ std::vector<Picture> pictures() {
 
 // Names a user would type: files, directories, ".." and a few that miss.
 const std::vector<std::string> kNames = {
-    "A.VOK",       "a.vok",        "b.vok",        "RO.VOK",       "SUB",      "sub",
-    "..",          "SUB\\C.VOK",   "sub\\ro2.vok", "C.VOK",        "RO2.VOK",  "LONGPI~1.VOK",
-    "猫.VOK",      "NOHDR.VOK",    "lf.vok",       "LONGLINE.VOK", "LINK.VOK", "NOTE.TXT",
-    "MISSING.VOK", "DAXOTEMP.TMP", "SUB\\..",
+    "A.VOK",       "a.vok",           "b.vok",        "RO.VOK",       "SUB",      "sub",
+    "..",          "SUB\\C.VOK",      "sub\\ro2.vok", "C.VOK",        "RO2.VOK",  "LONGPI~1.VOK",
+    "猫.VOK",      "NOHDR.VOK",       "lf.vok",       "LONGLINE.VOK", "LINK.VOK", "NOTE.TXT",
+    "MISSING.VOK", copy_names::kKept, "SUB\\..",
 };
 
 const std::vector<std::string> kSpecialKeys = {
@@ -270,7 +271,7 @@ void check_session(std::uint32_t seed, Tally& tally) {
   const Picture* copied = nullptr;
   for (const auto& [rel, entry] : after) {
     if (before.count(rel) != 0) continue;
-    if (e2e::upper(rel) == "TREE/DAXOTEMP.TMP") {
+    if (e2e::upper(rel) == std::string("TREE/") + copy_names::kKept) {
       // Only a read-only picture, which cannot be replaced, leaves the copy.
       const std::string name = chosen(o.out);
       for (const auto& p : f.pics) {
@@ -280,7 +281,8 @@ void check_session(std::uint32_t seed, Tally& tally) {
           copied = &p;
         }
       }
-      ASSERT_NE(copied, nullptr) << "DAXOTEMP.TMP left after choosing [" << chosen(o.out) << "]";
+      ASSERT_NE(copied, nullptr) << copy_names::kKept << " left after choosing [" << chosen(o.out)
+                                 << "]";
       EXPECT_TRUE(rewritten(e2e::read_file(f.base / rel), *copied));
       EXPECT_EQ(o.status, 1);
       continue;

@@ -21,8 +21,9 @@
 //     (a change of its mode or owner after it was written: the last step
 //     before the rename).
 //
-// The private copies are the entries named ".DAXOTEMP*" in DIR, and the
-// entries of sub-directories of that name. DIR is watched with inotify,
+// The private copies are the entries of DIR named with the private
+// directories' prefix (common/copy_names.h), and the entries of
+// sub-directories of that name. DIR is watched with inotify,
 // and so is every sub-directory that appears in it, where this user may.
 //
 // "go ARG" starts a round, answered "ready" once it is set up. For save,
@@ -55,15 +56,15 @@
 #include <string>
 #include <utility>
 
+#include "common/copy_names.h"
 #include "race_picture.h"
 
 namespace {
 
-constexpr char kCopyPrefix[] = ".DAXOTEMP";
 constexpr std::size_t kChunk = 16 * 1024;  // a save writes the file in pieces of this size
 
 bool is_copy_name(const std::string& name) {
-  return name.compare(0, sizeof kCopyPrefix - 1, kCopyPrefix) == 0;
+  return name.rfind(copy_names::kPrivatePrefix, 0) == 0;
 }
 
 std::string base_of(const std::string& path) {

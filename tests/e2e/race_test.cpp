@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/copy_names.h"
 #include "race_picture.h"
 #include "support.h"
 
@@ -101,8 +102,10 @@ std::string told_kept(const Outcome& o) {
 }
 
 bool is_kept_name(const std::string& name) {
-  static const std::regex kName("DAXOTEM([P1-9])\\.TMP", std::regex::icase);
-  return std::regex_match(name, kName);
+  for (int n = 0; n <= 9; ++n) {
+    if (e2e::upper(name) == copy_names::kept(n)) return true;
+  }
+  return false;
 }
 
 std::string fs_type(const fs::path& p) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/copy_names.h"
 #include "support.h"
 
 namespace {
@@ -32,6 +33,13 @@ const std::string kCommentLabel = "このＣＧのコメント：";
 const std::string kChanged = "編集中にファイルが変更されたため、置き換えませんでした。";
 const std::string kReadOnly = "元のファイルは書き込み禁止です。";
 const std::string kCopyGone = "書き換えたファイルが消されたため、置き換えませんでした。";
+using copy_names::kept;
+using copy_names::kKept;
+
+// The words that tell where a copy that stays was left.
+std::string kept_at(const std::string& name) {
+  return "書き換えたファイルは " + name + " に残しました。";
+}
 
 std::string data() {
   std::string d("\0\x1A\r\n\xFF", 5);
@@ -58,7 +66,8 @@ mode_t mode_of(const fs::path& p) {
 std::vector<fs::path> copies(const fs::path& dir) {
   std::vector<fs::path> out;
   for (const auto& e : fs::directory_iterator(dir)) {
-    if (e.path().filename().string().rfind(".DAXOTEMP.", 0) == 0) out.push_back(e.path());
+    if (e.path().filename().string().rfind(copy_names::kPrivatePrefix, 0) == 0)
+      out.push_back(e.path());
   }
   return out;
 }
@@ -137,13 +146,10 @@ std::vector<Case> cases() {
          ASSERT_TRUE(e.others[0]->started);
          const Outcome b = e.others[0]->finish("B");
          EXPECT_EQ(b.status, 1);
-         EXPECT_NE(
-             joined(b.out).find(kChanged + "書き換えたファイルは DAXOTEMP.TMP に残しました。"),
-             std::string::npos)
-             << b.out;
+         EXPECT_NE(joined(b.out).find(kChanged + kept_at(kKept)), std::string::npos) << b.out;
          Snapshot want = e.before;
          want["CAT.VOK"] = entry(kRw, picture("ATARO"));
-         want["DAXOTEMP.TMP"] = entry(0600, picture("BTARO"));
+         want[kKept] = entry(0600, picture("BTARO"));
          EXPECT_EQ(e2e::snapshot(e.dir.path()), want);
        }},
       {"two runs at once on different pictures: both rewritten", nullptr, "CAT.VOK",
@@ -173,11 +179,11 @@ std::vector<Case> cases() {
          cancelled.child->signal(SIGINT);
          e.done.push_back(cancelled.child->finish());
        },
-       1, kReadOnly + "書き換えたファイルは DAXOTEM1.TMP に残しました。",
+       1, kReadOnly + kept_at(kept(1)),
        [](Env& e, Snapshot& s) {
          EXPECT_EQ(e.done[1].status, 130);
-         EXPECT_EQ(s["DAXOTEMP.TMP"], entry(0600, picture("KTARO")));
-         s["DAXOTEM1.TMP"] = entry(0600, picture("ATARO"));
+         EXPECT_EQ(s[kKept], entry(0600, picture("KTARO")));
+         s[kept(1)] = entry(0600, picture("ATARO"));
        }},
       {"a run killed outright leaves only its private copy, and a later run leaves it alone",
        nullptr, "CAT.VOK",
@@ -195,21 +201,21 @@ std::vector<Case> cases() {
          s["CAT.VOK"] = entry(kRw, picture("ATARO"));
          EXPECT_EQ(copies(e.dir.path()).size(), 1u);
        }},
-      {"DAXOTEMP.TMP a hard link to another file: both left as they are", nullptr, "CAT.VOK",
+      {"the first kept name a hard link to another file: both left as they are", nullptr, "CAT.VOK",
        [](Env& e) {
          put(e, "CAT.VOK", picture("TARO"));
          put(e, "OTHER.DAT", "someone's data");
-         fs::create_hard_link(e / "OTHER.DAT", e / "DAXOTEMP.TMP");
+         fs::create_hard_link(e / "OTHER.DAT", e / kKept);
        },
        nullptr, 0, "", [](Env&, Snapshot& s) { s["CAT.VOK"] = entry(kRw, picture("ATARO")); },
        [](Env& e) { EXPECT_EQ(fs::hard_link_count(e / "OTHER.DAT"), 2u); }},
-      {"DAXOTEMP.TMP another user's file, held open by them: never opened",
+      {"the first kept name another user's file, held open by them: never opened",
        "only root can make a file of another user", "CAT.VOK",
        [](Env& e) {
          put(e, "CAT.VOK", picture("TARO"), 0600);
-         put(e, "DAXOTEMP.TMP", "theirs", 0666);
-         ASSERT_EQ(::chown((e / "DAXOTEMP.TMP").c_str(), 4321, 4321), 0);
-         e.fd = ::open((e / "DAXOTEMP.TMP").c_str(), O_RDWR);
+         put(e, kKept, "theirs", 0666);
+         ASSERT_EQ(::chown((e / kKept).c_str(), 4321, 4321), 0);
+         e.fd = ::open((e / kKept).c_str(), O_RDWR);
        },
        nullptr, 0, "", [](Env&, Snapshot& s) { s["CAT.VOK"] = entry(0600, picture("ATARO")); },
        [](Env& e) {
@@ -217,14 +223,14 @@ std::vector<Case> cases() {
          EXPECT_EQ(::pread(e.fd, buf, sizeof buf, 0), 6);
          EXPECT_STREQ(buf, "theirs");
          struct stat st {};
-         ::stat((e / "DAXOTEMP.TMP").c_str(), &st);
+         ::stat((e / kKept).c_str(), &st);
          EXPECT_EQ(st.st_uid, 4321u);
        }},
-      {"DAXOTEMP.TMP a directory: left as it is", nullptr, "CAT.VOK",
+      {"the first kept name a directory: left as it is", nullptr, "CAT.VOK",
        [](Env& e) {
          put(e, "CAT.VOK", picture("TARO"));
-         fs::create_directory(e / "DAXOTEMP.TMP");
-         put(e, "DAXOTEMP.TMP/INSIDE", "x");
+         fs::create_directory(e / kKept);
+         put(e, std::string(kKept) + "/INSIDE", "x");
        },
        nullptr, 0, "", [](Env&, Snapshot& s) { s["CAT.VOK"] = entry(kRw, picture("ATARO")); }},
       {"the picture swapped for a link during the edit: the link's target untouched", nullptr,
@@ -237,11 +243,11 @@ std::vector<Case> cases() {
          fs::rename(e / "CAT.VOK", e / "MOVED.VOK");
          fs::create_symlink("ELSE.DAT", e / "CAT.VOK");
        },
-       1, kChanged + "書き換えたファイルは DAXOTEMP.TMP に残しました。",
+       1, kChanged + kept_at(kKept),
        [](Env&, Snapshot& s) {
          s["MOVED.VOK"] = s["CAT.VOK"];
          s["CAT.VOK"] = "link ELSE.DAT";
-         s["DAXOTEMP.TMP"] = entry(0600, picture("ATARO"));
+         s[kKept] = entry(0600, picture("ATARO"));
        }},
       {"the picture replaced by another file during the edit", nullptr, "CAT.VOK",
        [](Env& e) { put(e, "CAT.VOK", picture("TARO")); },
@@ -249,10 +255,10 @@ std::vector<Case> cases() {
          put(e, "NEW.TMP", picture("SAVED BY ANOTHER PROGRAM"));
          fs::rename(e / "NEW.TMP", e / "CAT.VOK");
        },
-       1, kChanged + "書き換えたファイルは DAXOTEMP.TMP に残しました。",
+       1, kChanged + kept_at(kKept),
        [](Env&, Snapshot& s) {
          s["CAT.VOK"] = entry(kRw, picture("SAVED BY ANOTHER PROGRAM"));
-         s["DAXOTEMP.TMP"] = entry(0600, picture("ATARO"));
+         s[kKept] = entry(0600, picture("ATARO"));
        }},
       {"the picture written in place by another program during the edit", nullptr, "CAT.VOK",
        [](Env& e) { put(e, "CAT.VOK", picture("TARO")); },
@@ -262,7 +268,7 @@ std::vector<Case> cases() {
          ASSERT_EQ(::pwrite(fd, "PAINT", 5, 1000), 5);
          ::close(fd);
        },
-       1, kChanged + "書き換えたファイルは DAXOTEMP.TMP に残しました。",
+       1, kChanged + kept_at(kKept),
        [](Env&, Snapshot& s) {
          // The picture is not replaced: it keeps the other program's bytes.
          // The kept copy is the picture as it was chosen, with the new
@@ -270,7 +276,7 @@ std::vector<Case> cases() {
          std::string p = picture("TARO");
          p.replace(1000, 5, "PAINT");
          s["CAT.VOK"] = entry(kRw, p);
-         s["DAXOTEMP.TMP"] = entry(0600, picture("ATARO"));
+         s[kKept] = entry(0600, picture("ATARO"));
        }},
       {"the picture written in place with its times put back, as cp -p does: left as it is",
        nullptr, "CAT.VOK", [](Env& e) { put(e, "CAT.VOK", picture("TARO")); },
@@ -284,10 +290,10 @@ std::vector<Case> cases() {
          ASSERT_EQ(::futimens(fd, times), 0);
          ::close(fd);
        },
-       1, kChanged + "書き換えたファイルは DAXOTEMP.TMP に残しました。",
+       1, kChanged + kept_at(kKept),
        [](Env&, Snapshot& s) {
          s["CAT.VOK"] = entry(kRw, picture("JIRO"));
-         s["DAXOTEMP.TMP"] = entry(0600, picture("ATARO"));
+         s[kKept] = entry(0600, picture("ATARO"));
        }},
       {"the private copy removed during the edit: nothing kept, nothing replaced", nullptr,
        "CAT.VOK", [](Env& e) { put(e, "CAT.VOK", picture("TARO")); },
@@ -301,12 +307,12 @@ std::vector<Case> cases() {
          fs::rename(e / "long picture name.vok", e / "MOVED.VOK");
          put(e, "long picture other.vok", "a new picture");
        },
-       1, kChanged + "書き換えたファイルは DAXOTEMP.TMP に残しました。",
+       1, kChanged + kept_at(kKept),
        [](Env&, Snapshot& s) {
          s["MOVED.VOK"] = s["long picture name.vok"];
          s.erase("long picture name.vok");
          s["long picture other.vok"] = entry(kRw, "a new picture");
-         s["DAXOTEMP.TMP"] = entry(0600, picture("ATARO"));
+         s[kKept] = entry(0600, picture("ATARO"));
        }},
       {"a 0600 picture: the copy is never readable by others", nullptr, "CAT.VOK",
        [](Env& e) { put(e, "CAT.VOK", picture("TARO"), 0600); },
@@ -427,11 +433,9 @@ TEST(SharingUsers, APictureWithoutALeaseIsHeldAsItWasChosen) {
   }
   const Outcome o = run.finish("A");
   EXPECT_EQ(o.status, 1) << o.out;
-  EXPECT_NE(joined(o.out).find(kChanged + "書き換えたファイルは DAXOTEMP.TMP に残しました。"),
-            std::string::npos)
-      << o.out;
+  EXPECT_NE(joined(o.out).find(kChanged + kept_at(kKept)), std::string::npos) << o.out;
   EXPECT_EQ(e2e::read_file(dir / "CAT.VOK"), picture("JIRO"));
-  EXPECT_EQ(e2e::read_file(dir / "DAXOTEMP.TMP"), picture("ATARO"));
+  EXPECT_EQ(e2e::read_file(dir / kKept), picture("ATARO"));
 }
 
 // The picture's ACL and its user attributes come across to the new file,
@@ -491,12 +495,13 @@ TEST(SharingUsers, APictureInADirectoryThatRefusesTheCopyIsLeftAndTheCopyKept) {
   ASSERT_TRUE(run.started) << run.child->output();
   const Outcome o = run.finish("A");
   EXPECT_EQ(o.status, 1) << o.out;
-  EXPECT_NE(joined(o.out).find("ファイルを置き換えられません。元のファイルはそのままです。"
-                               "書き換えたファイルは DAXOTEMP.TMP に残しました。"),
-            std::string::npos)
+  EXPECT_NE(
+      joined(o.out).find(std::string("ファイルを置き換えられません。元のファイルはそのままです。") +
+                         kept_at(kKept)),
+      std::string::npos)
       << o.out;
   Snapshot want = before;
-  want["WORK/DAXOTEMP.TMP"] = entry(0600, picture("ATARO"));
+  want[std::string("WORK/") + kKept] = entry(0600, picture("ATARO"));
   EXPECT_EQ(e2e::snapshot(tree.path()), want);
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/copy_names.h"
 #include "support.h"
 
 namespace {
@@ -68,7 +69,7 @@ std::vector<fs::path> copies(const fs::path& dir) {
   std::vector<fs::path> out;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(dir, ec)) {
-    if (e.path().filename().string().rfind(".DAXOTEMP", 0) != 0) continue;
+    if (e.path().filename().string().rfind(copy_names::kPrivatePrefix, 0) != 0) continue;
     out.push_back(e.path());
     for (const auto& in : fs::directory_iterator(e.path(), ec)) out.push_back(in.path());
   }

@@ -19,46 +19,12 @@
 
 namespace e2e {
 
-TempDir::TempDir(std::string_view prefix, const fs::path& under) {
-  std::string templ = (under / (std::string(prefix) + "XXXXXX")).string();
-  if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed: " + templ);
-  path_ = templ;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  // Read-only files and directories are no obstacle to root, but make sure
-  // the directories can be walked by anyone running the tests.
-  for (auto it = fs::recursive_directory_iterator(path_, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_directory(ec) && !it->is_symlink(ec)) {
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-  }
-  fs::remove_all(path_, ec);
-}
-
 SharedBinary::SharedBinary(const std::string& bin) : dir_("vke2e-bin-") {
   path_ = (dir_.path() / fs::path(bin).filename()).string();
   fs::copy_file(bin, path_);
   if (::chmod(dir_.path().c_str(), 0755) != 0 || ::chmod(path_.c_str(), 0755) != 0) {
     throw std::runtime_error("cannot share " + path_);
   }
-}
-
-void write_file(const fs::path& p, std::string_view bytes) {
-  if (p.has_parent_path()) fs::create_directories(p.parent_path());
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!f) throw std::runtime_error("cannot write " + p.string());
-}
-
-std::string read_file(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  if (!f) throw std::runtime_error("cannot read " + p.string());
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
 }
 
 void make_read_only(const fs::path& p) {

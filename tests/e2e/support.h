@@ -15,26 +15,17 @@
 #include <string_view>
 #include <vector>
 
+#include "common/temp_tree.h"
+
 namespace e2e {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A directory made with mkdtemp under `under` (by default /tmp), removed
-// with all it holds.
-class TempDir {
- public:
-  explicit TempDir(std::string_view prefix, const fs::path& under = "/tmp");
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const fs::path& path() const { return path_; }
-  fs::path operator/(std::string_view rel) const { return path_ / rel; }
-
- private:
-  fs::path path_;
-};
+// The temporary trees, and the file reads and writes, of every suite.
+using test_tree::read_file;
+using test_tree::TempDir;
+using test_tree::write_file;
 
 // A copy of the binary `bin` that every user may run, in a directory of its
 // own under /tmp, removed with the object. A child that runs as a second
@@ -50,9 +41,6 @@ class SharedBinary {
   std::string path_;
 };
 
-// Writes a file, making its parent directories.
-void write_file(const fs::path& p, std::string_view bytes);
-std::string read_file(const fs::path& p);
 // The lines of a text (a screen), without their line feeds.
 std::vector<std::string> lines(const std::string& text);
 // Clears the owner-write bit (the file becomes read-only on the drive).

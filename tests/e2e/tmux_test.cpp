@@ -8,6 +8,7 @@
 #include <regex>
 #include <sstream>
 
+#include "common/copy_names.h"
 #include "support.h"
 
 namespace {
@@ -100,7 +101,9 @@ std::string colour_of(const std::string& screen, std::string_view text) {
 bool has_daxotemp(const e2e::fs::path& dir) {
   for (const auto& e : e2e::fs::directory_iterator(dir)) {
     const std::string name = e.path().filename().string();
-    if (e2e::upper(name) == "DAXOTEMP.TMP" || name.rfind(".DAXOTEMP.", 0) == 0) return true;
+    if (e2e::upper(name) == copy_names::kKept || name.rfind(copy_names::kPrivatePrefix, 0) == 0) {
+      return true;
+    }
   }
   return false;
 }

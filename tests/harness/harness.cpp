@@ -1,70 +1,27 @@
 #include "harness/harness.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
+#include <cctype>
 
+#include "common/copy_names.h"
 #include "driver/run.h"
 #include "platform/dos/drive.h"
 #include "platform/dos/memory.h"
 #include "platform/dos/stream.h"
 #include "platform/dos/test_hooks.h"
-#include "platform/dos/test_util.h"
 
 namespace harness {
 
-// The directory's name is a valid 8.3 name, so its DOS name is predictable.
-Tree::Tree(const char* base) {
-  std::string tmpl = std::string(base) + "/VKXXXXXX";
-  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed in " + tmpl);
-  root_ = tmpl;
-}
-
-Tree::~Tree() {
-  dos_test::remove_tree(root_);
-}
-
-fs::path Tree::file(std::string_view rel, std::string_view bytes) const {
-  const fs::path p = root_ / rel;
-  fs::create_directories(p.parent_path());
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!f) throw std::runtime_error("cannot write " + p.string());
-  return p;
-}
-
-fs::path Tree::dir(std::string_view rel) const {
-  const fs::path p = root_ / rel;
-  fs::create_directories(p);
-  return p;
-}
-
-std::string Tree::read(std::string_view rel) const {
-  std::ifstream f(root_ / rel, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-bool Tree::exists(std::string_view rel) const {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(root_ / rel, ec));
-}
-
-std::vector<std::pair<std::string, std::string>> Tree::snapshot() const {
+std::vector<std::pair<std::string, std::string>> snapshot(const TempDir& t) {
   std::vector<std::pair<std::string, std::string>> all;
-  for (const auto& e : fs::recursive_directory_iterator(root_)) {
-    const std::string rel = fs::relative(e.path(), root_).string();
+  for (const auto& e : fs::recursive_directory_iterator(t.path())) {
+    const std::string rel = fs::relative(e.path(), t.path()).string();
     if (e.is_symlink()) {
       all.emplace_back(rel, "-> " + fs::read_symlink(e.path()).string());
     } else if (e.is_directory()) {
       all.emplace_back(rel, "/");
     } else {
-      all.emplace_back(rel, read(rel));
+      all.emplace_back(rel, t.read(rel));
     }
   }
   std::sort(all.begin(), all.end());
@@ -75,15 +32,15 @@ std::string Session::out_utf8() const {
   return con::to_utf8(console->out);
 }
 
-Session run(const Tree& t, std::vector<con::Key> keys, const Options& o) {
+Session run(const TempDir& t, std::vector<con::Key> keys, const Options& o) {
   Session s;
   s.console = std::make_unique<con::ScriptConsole>(std::move(keys));
   s.console->interrupt_at = o.interrupt_at;
 
   const fs::path before = fs::current_path();
-  fs::current_path(t.root() / o.cwd);
+  fs::current_path(t.path() / o.cwd);
   dos::test::reset();
-  if (o.root_at_tree) dos::test::set_root(t.root().c_str());
+  if (o.root_at_tree) dos::test::set_root(t.path().c_str());
   if (o.arena != 0xFFFFFFFF) dos::test::set_arena(o.arena);
   if (o.fail_read_opens > 0) dos::test::fail_open("rb", o.fail_read_opens);
   if (o.count_dir_reads) dos::test::count_dir_reads();
@@ -94,7 +51,7 @@ Session run(const Tree& t, std::vector<con::Key> keys, const Options& o) {
   con::install(nullptr);
   for (const auto& [dir, n] : dos::test::dir_reads()) {
     std::error_code ec;
-    const fs::path rel = fs::relative(fs::weakly_canonical(dir, ec), fs::canonical(t.root()), ec);
+    const fs::path rel = fs::relative(fs::weakly_canonical(dir, ec), fs::canonical(t.path()), ec);
     s.dir_reads[ec ? dir : rel.string()] += n;
   }
 
@@ -103,12 +60,12 @@ Session run(const Tree& t, std::vector<con::Key> keys, const Options& o) {
   return s;
 }
 
-::testing::AssertionResult no_copy_left(const Tree& t) {
-  for (const auto& e : fs::recursive_directory_iterator(t.root())) {
+::testing::AssertionResult no_copy_left(const TempDir& t) {
+  for (const auto& e : fs::recursive_directory_iterator(t.path())) {
     std::string name = e.path().filename().string();
-    const bool hidden = name.rfind(".DAXOTEMP.", 0) == 0;
+    const bool hidden = name.rfind(copy_names::kPrivatePrefix, 0) == 0;
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (hidden || name == "DAXOTEMP.TMP") {
+    if (hidden || name == copy_names::kKept) {
       return ::testing::AssertionFailure() << "a copy is left: " << e.path().string();
     }
   }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/temp_tree.h"
 #include "platform/console/console.h"
 #include "platform/console/screen.h"
 #include "platform/console/script_console.h"
@@ -20,28 +21,12 @@ namespace harness {
 
 namespace fs = std::filesystem;
 
-// A temporary directory tree, removed with everything in it at the end.
-class Tree {
- public:
-  explicit Tree(const char* base = "/tmp");
-  ~Tree();
-  Tree(const Tree&) = delete;
-  Tree& operator=(const Tree&) = delete;
+// The tree a session runs in.
+using test_tree::TempDir;
 
-  const fs::path& root() const { return root_; }
-  fs::path path(std::string_view rel) const { return root_ / rel; }
-  // Writes a file (parent directories made as needed); returns its path.
-  fs::path file(std::string_view rel, std::string_view bytes) const;
-  fs::path dir(std::string_view rel) const;
-  std::string read(std::string_view rel) const;
-  bool exists(std::string_view rel) const;
-  // Every path under the root with its contents (directories as "/"), for
-  // checking that a run changed nothing.
-  std::vector<std::pair<std::string, std::string>> snapshot() const;
-
- private:
-  fs::path root_;
-};
+// Every path under the tree's root with its contents (directories as "/",
+// links as "-> " and their target), for checking that a run changed nothing.
+std::vector<std::pair<std::string, std::string>> snapshot(const TempDir& t);
 
 struct Options {
   std::string cwd = ".";        // working directory, relative to the tree's root
@@ -67,14 +52,14 @@ struct Session {
 };
 
 // Runs vokhead with the keys, in the tree.
-Session run(const Tree& t, std::vector<con::Key> keys, const Options& o = {});
+Session run(const TempDir& t, std::vector<con::Key> keys, const Options& o = {});
 
 // Key script: UTF-8 text typed as Shift-JIS key bytes, then more keys.
 std::vector<con::Key> type(std::string_view utf8);
 
-// No copy of a run anywhere in the tree: no private copy (".DAXOTEMP.*")
-// and no kept one ("DAXOTEMP.TMP" in any case of letters).
-::testing::AssertionResult no_copy_left(const Tree& t);
+// No copy of a run anywhere in the tree: no private directory and no kept
+// copy under the first name it takes (in any case of letters).
+::testing::AssertionResult no_copy_left(const TempDir& t);
 
 // Keys that empty a field holding n bytes: the field keeps the last typed
 // text and its cursor starts on the first byte, so delete at the cursor.

@@ -78,15 +78,15 @@ TEST_F(DriveTest, FcopyGoesByHandWhereTheKernelRefuses) {
 
 TEST(Fcopy, FromAnotherFileSystem) {
   TempDir disk;
-  TempDir memory{"/dev/shm"};
+  TempDir memory{"VK", "/dev/shm"};
   struct stat a {
   }, b{};
-  ASSERT_EQ(::stat(disk.root().c_str(), &a), 0);
-  ASSERT_EQ(::stat(memory.root().c_str(), &b), 0);
+  ASSERT_EQ(::stat(disk.path().c_str(), &a), 0);
+  ASSERT_EQ(::stat(memory.path().c_str(), &b), 0);
   if (a.st_dev == b.st_dev) GTEST_SKIP() << "/tmp and /dev/shm are one file system here";
   dos::test::reset();  // A: is the host's root
-  const std::string in = "A:" + memory.root().string() + "\\CAT.VOK";
-  const std::string out = "A:" + disk.root().string() + "\\OUT.TMP";
+  const std::string in = "A:" + memory.path().string() + "\\CAT.VOK";
+  const std::string out = "A:" + disk.path().string() + "\\OUT.TMP";
   auto dos_path = [](std::string p) {
     for (char& c : p) {
       if (c == '/') c = '\\';
@@ -199,13 +199,13 @@ TEST(Fcopy, TheHolesOfASparseFileStayHoles) {
     SCOPED_TRACE(base);
     struct stat st {};
     if (::stat(base, &st) != 0) continue;  // no tmpfs here
-    TempDir t{base};
+    TempDir t{"VK", base};
     if (!keeps_holes(t)) continue;
     ++file_systems;
     for (const auto& way : kWays) {
       SCOPED_TRACE(way.what);
       dos::test::reset();
-      dos::test::set_root(t.root().c_str());
+      dos::test::set_root(t.path().c_str());
       if (way.fault != nullptr) way.fault();
       for (const auto& l : kLayouts) check_sparse(l, t, way.holes);
     }
@@ -237,7 +237,7 @@ TEST_F(DriveTest, FcopyStopsAtTheNextPieceWhenTheRunIsToldToStop) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     dos::test::reset();
-    dos::test::set_root(dir.root().c_str());
+    dos::test::set_root(dir.path().c_str());
     const int fd = ::open(dir.path("CAT.VOK").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
     for (const auto& [at, n] : l.data) {

@@ -54,7 +54,7 @@ TEST_F(CurdirTest, TheCurrentDirectoryInDosForm) {
   dir.mkdir("\x8D\xF7.\xC3\xA9");
   dir.mkdir("桜.ﾃｩ");
   dir.mkdir("\x8D\xF7\x82\xCC\x96\xD8\x82\xCC\x89\xBA");  // 桜の木の下
-  dos::test::set_root(dir.root().c_str());
+  dos::test::set_root(dir.path().c_str());
   struct {
     const char* cwd;
     const char* want;
@@ -68,7 +68,7 @@ TEST_F(CurdirTest, TheCurrentDirectoryInDosForm) {
       {"\x8D\xF7\x82\xCC\x96\xD8\x82\xCC\x89\xBA", "\x8D\xF7\x82\xCC\x96\xD8~1"},
   };
   for (const auto& c : cases) {
-    fs::current_path(dir.root() / c.cwd);
+    fs::current_path(dir.path() / c.cwd);
     EXPECT_EQ(curdir(), c.want) << c.cwd;
     EXPECT_EQ(curdir(1), c.want) << c.cwd;
   }
@@ -83,7 +83,7 @@ TEST_F(CurdirTest, OnlyDriveAExists) {
 
 TEST_F(CurdirTest, ByDefaultTheDriveIsTheHostRoot) {
   dir.mkdir("sub");
-  fs::current_path(dir.root() / "sub");
+  fs::current_path(dir.path() / "sub");
   EXPECT_EQ(curdir(), "TMP\\" + dir.dos_name() + "\\SUB");
   dir.write("sub/cat.vok", "here");
   EXPECT_EQ(read_dos("A:\\TMP\\" + dir.dos_name() + "\\SUB\\CAT.VOK"), "here");
@@ -94,8 +94,8 @@ TEST_F(CurdirTest, RelativePathsStartInTheWorkingDirectory) {
   dir.write("sub/one", "one");
   dir.write("other/two", "two");
   dir.write("top", "top");
-  dos::test::set_root(dir.root().c_str());
-  fs::current_path(dir.root() / "sub");
+  dos::test::set_root(dir.path().c_str());
+  fs::current_path(dir.path() / "sub");
   EXPECT_EQ(read_dos("ONE"), "one");
   EXPECT_EQ(read_dos("A:ONE"), "one");
   EXPECT_EQ(read_dos(".\\ONE"), "one");
@@ -110,8 +110,8 @@ TEST_F(CurdirTest, AWorkingDirectoryOutsideTheDriveCountsAsItsRoot) {
   TempDir other;
   other.write("elsewhere", "");
   dir.write("inside", "in");
-  dos::test::set_root(dir.root().c_str());
-  fs::current_path(other.root());
+  dos::test::set_root(dir.path().c_str());
+  fs::current_path(other.path());
   EXPECT_EQ(curdir(), "");
   EXPECT_EQ(read_dos("INSIDE"), "in");
 }
@@ -133,7 +133,7 @@ TEST_F(CurdirTest, ATooDeepDirectoryRootsTheDriveLower) {
   const std::string rel = deep(0, 8, '/');
   dir.mkdir(rel);
   dir.write(rel + "/pic.vok", "deep");
-  fs::current_path(dir.root() / rel);
+  fs::current_path(dir.path() / rel);
   // From the host root it would be TMP\DTxxxxxx\L1...\L8, 84 bytes; the
   // highest root from which it fits is L1AAAAAA: seven levels, 62 bytes.
   const std::string want = deep(1, 8, '\\');
@@ -149,24 +149,24 @@ TEST_F(CurdirTest, ExactlySixtyThreeBytesStillFit) {
   // most that fits.
   const std::string rel = deep(0, 6, '/') + "/ABCDE.XYZ";
   dir.mkdir(rel);
-  dos::test::set_root(dir.root().c_str());
-  fs::current_path(dir.root() / rel);
+  dos::test::set_root(dir.path().c_str());
+  fs::current_path(dir.path() / rel);
   const std::string want = deep(0, 6, '\\') + "\\ABCDE.XYZ";
   ASSERT_EQ(want.size(), 63u);
   EXPECT_EQ(curdir(), want);
 
   // One byte more and the root moves down one level.
   dir.mkdir(deep(0, 6, '/') + "/ABCDEF.XYZ");
-  fs::current_path(dir.root() / (deep(0, 6, '/') + "/ABCDEF.XYZ"));
+  fs::current_path(dir.path() / (deep(0, 6, '/') + "/ABCDEF.XYZ"));
   EXPECT_EQ(curdir(), deep(1, 6, '\\') + "\\ABCDEF.XYZ");
 }
 
 TEST_F(CurdirTest, TheRootFollowsTheWorkingDirectoryWhenItLeaves) {
   const std::string rel = deep(0, 8, '/');
   dir.mkdir(rel);
-  fs::current_path(dir.root() / rel);
+  fs::current_path(dir.path() / rel);
   EXPECT_EQ(curdir(), deep(1, 8, '\\'));
-  fs::current_path(dir.root());
+  fs::current_path(dir.path());
   EXPECT_EQ(curdir(), "TMP\\" + dir.dos_name());
 }
 
@@ -178,9 +178,9 @@ TEST_F(CurdirTest, TheDosPathOfAHostPath) {
   dir.write("pics/cat.vok", "c");
   dir.write("My Pictures/a long name.vok", "l");
   dir.write("表/x.vok", "x");
-  dos::test::set_root(dir.root().c_str());
-  fs::current_path(dir.root() / "pics");
-  ::symlink("../My Pictures", (dir.root() / "pics/link").c_str());
+  dos::test::set_root(dir.path().c_str());
+  fs::current_path(dir.path() / "pics");
+  ::symlink("../My Pictures", (dir.path() / "pics/link").c_str());
   const struct {
     std::string host;
     int rc;
@@ -227,7 +227,7 @@ TEST_F(CurdirTest, AnAncestorOfManyNamesIsNotNamedWholeToNameOneOfThem) {
     dir.mkdir(d);
   }
   dir.write("many/SUB~1.NAM", "8.3");
-  dos::test::set_root(dir.root().c_str());
+  dos::test::set_root(dir.path().c_str());
   // What the whole table of MANY names them, read once beforehand.
   std::vector<std::string> all =
       names_of(dos_test::find_all("A:\\MANY\\*.*", nullptr, 0xFFFF, true));
@@ -245,10 +245,10 @@ TEST_F(CurdirTest, AnAncestorOfManyNamesIsNotNamedWholeToNameOneOfThem) {
     const std::string want = dos_of(sub);
     ASSERT_NE(std::find(all.begin(), all.end(), want), all.end()) << want;
     dos::test::reset();
-    dos::test::set_root(dir.root().c_str());
+    dos::test::set_root(dir.path().c_str());
     dos::test::count_dir_reads();
     dir.write(std::string("many/") + sub + "/CAT.VOK", sub);
-    fs::current_path(dir.root() / "many" / sub);
+    fs::current_path(dir.path() / "many" / sub);
     EXPECT_EQ(curdir(), "MANY\\" + want);
     // The listing of the working directory by its whole DOS path, and a
     // file in it, reach it without the table of MANY either.

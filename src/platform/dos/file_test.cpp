@@ -32,7 +32,7 @@ TEST_F(DriveTest, RemoveDeletesTheFileItsDosNameNames) {
   EXPECT_EQ(dos::remove("A:\\CAT.VOK"), 0);
   EXPECT_EQ(dos::remove("a:\\longna~1.vok"), 0);
   EXPECT_EQ(dos::remove("A:\\SUB\\X"), 0);
-  EXPECT_EQ(listing(dir.root()), (Names{"sub"}));
+  EXPECT_EQ(listing(dir.path()), (Names{"sub"}));
 }
 
 TEST_F(DriveTest, RemoveRefusesDirectoriesAndReadOnlyFiles) {
@@ -68,7 +68,7 @@ TEST_F(DriveTest, RenameMovesWithinTheDriveUnderTheNewDosName) {
   dir.write("DAXOTEMP.TMP", "new");
   dir.mkdir("pics");
   EXPECT_EQ(dos::rename("A:\\DAXOTEMP.TMP", "A:\\PICS\\cat.vok"), 0);
-  EXPECT_EQ(listing(dir.root() / "pics"), (Names{"CAT.VOK"}));
+  EXPECT_EQ(listing(dir.path() / "pics"), (Names{"CAT.VOK"}));
   EXPECT_EQ(dir.read("pics/CAT.VOK"), "new");
   EXPECT_FALSE(dir.exists("DAXOTEMP.TMP"));
 
@@ -97,7 +97,7 @@ TEST_F(DriveTest, RenameFailsWhenTheNewNameExistsOrTheOldOneDoesNot) {
       {"A:\\A.TMP", "A:\\", 5},
   };
   for (const auto& c : cases) EXPECT_EQ(dos::rename(c.from, c.to), c.rc) << c.from << " " << c.to;
-  EXPECT_EQ(listing(dir.root()), (Names{"a.tmp", "cat.vok", "long name.vok"}));
+  EXPECT_EQ(listing(dir.path()), (Names{"a.tmp", "cat.vok", "long name.vok"}));
   EXPECT_EQ(dir.read("cat.vok"), "cat");
 }
 
@@ -107,8 +107,8 @@ class CrossDevice : public ::testing::Test {
   void SetUp() override {
     struct stat a {};
     struct stat b {};
-    ASSERT_EQ(::stat(disk.root().c_str(), &a), 0);
-    ASSERT_EQ(::stat(memory.root().c_str(), &b), 0);
+    ASSERT_EQ(::stat(disk.path().c_str(), &a), 0);
+    ASSERT_EQ(::stat(memory.path().c_str(), &b), 0);
     if (a.st_dev == b.st_dev) {
       GTEST_SKIP() << "/tmp and /dev/shm are the same file system here; no move across file "
                       "systems to test";
@@ -120,8 +120,8 @@ class CrossDevice : public ::testing::Test {
   }
   void TearDown() override { dos::test::reset(); }
 
-  TempDir disk{"/tmp"};
-  TempDir memory{"/dev/shm"};
+  TempDir disk{"VK", "/tmp"};
+  TempDir memory{"VK", "/dev/shm"};
   std::string from;
   std::string to;
 };
@@ -130,7 +130,7 @@ TEST_F(CrossDevice, RenameAcrossFileSystemsIsRefused) {
   disk.write("DAXOTEMP.TMP", "new");
   EXPECT_EQ(dos::rename(from.c_str(), to.c_str()), 17);
   EXPECT_EQ(disk.read("DAXOTEMP.TMP"), "new");
-  EXPECT_EQ(listing(memory.root()), Names{});
+  EXPECT_EQ(listing(memory.path()), Names{});
 }
 
 }  // namespace

@@ -12,16 +12,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "common/copy_names.h"
 #include "platform/dos/drive.h"
 #include "platform/dos/test_util.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using copy_names::kept;
+using copy_names::kKept;
+using copy_names::kPrivatePrefix;
 using dos_test::mode_of;
 using dos_test::TempDir;
 
@@ -40,11 +46,16 @@ using Names = std::vector<std::string>;
 
 using dos_test::listing;
 
+std::string lower(std::string s) {
+  for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return s;
+}
+
 // The names of the private copies in a directory.
 Names copies(const fs::path& dir) {
   Names out;
   for (const auto& n : listing(dir)) {
-    if (n.rfind(".DAXOTEMP.", 0) == 0) out.push_back(n);
+    if (n.rfind(kPrivatePrefix, 0) == 0) out.push_back(n);
   }
   return out;
 }
@@ -54,12 +65,12 @@ class Replace : public ::testing::Test {
  protected:
   void SetUp() override {
     dos::test::reset();
-    dos::test::set_root(dir.root().c_str());
+    dos::test::set_root(dir.path().c_str());
     // The tests change the picture from this very process, which a lease
     // would hold back; the lease is seen at work with other processes.
     dos::test::refuse_leases();
     old_cwd = fs::current_path();
-    fs::current_path(dir.root());
+    fs::current_path(dir.path());
   }
   void TearDown() override {
     fs::current_path(old_cwd);
@@ -95,8 +106,8 @@ class Replace : public ::testing::Test {
 TEST_F(Replace, PutsTheNewContentsInTheOldFilesPlaceUnderItsHostName) {
   dir.write("pics/cat.vok", "old");
   EXPECT_EQ(rewrite("A:\\PICS\\CAT.VOK", "new"), dos::kReplaced);
-  EXPECT_EQ(listing(dir.root()), (Names{"pics"}));
-  EXPECT_EQ(listing(dir.root() / "pics"), (Names{"cat.vok"}));
+  EXPECT_EQ(listing(dir.path()), (Names{"pics"}));
+  EXPECT_EQ(listing(dir.path() / "pics"), (Names{"cat.vok"}));
   EXPECT_EQ(dir.read("pics/cat.vok"), "new");
 }
 
@@ -120,7 +131,7 @@ TEST_F(Replace, KeepsModeAndOwner) {
       EXPECT_EQ(owner_of(dir.path("cat.vok")).uid, c.uid);
       EXPECT_EQ(owner_of(dir.path("cat.vok")).gid, c.gid);
     }
-    EXPECT_EQ(listing(dir.root()), (Names{"cat.vok"}));
+    EXPECT_EQ(listing(dir.path()), (Names{"cat.vok"}));
   }
 }
 
@@ -132,7 +143,7 @@ TEST_F(Replace, RewritesTheTargetOfALinkAndKeepsTheLink) {
   EXPECT_EQ(fs::read_symlink(dir.path("cat.vok")), "real/target.vok");
   EXPECT_EQ(dir.read("real/target.vok"), "new");
   EXPECT_EQ(mode_of(dir.path("real/target.vok")), 0640u);
-  EXPECT_EQ(listing(dir.root() / "real"), (Names{"target.vok"}));
+  EXPECT_EQ(listing(dir.path() / "real"), (Names{"target.vok"}));
 }
 
 TEST_F(Replace, TheCopyIsPrivateAndBesideTheRealFile) {
@@ -146,11 +157,11 @@ TEST_F(Replace, TheCopyIsPrivateAndBesideTheRealFile) {
     // A private directory of the run's own, which no one else may enter;
     // the copy in it under the picture's name, with the picture's mode
     // from the start, so that its sync makes the mode durable too.
-    const Names made = copies(dir.root() / "real");
+    const Names made = copies(dir.path() / "real");
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(made[0].size(), 16u);
     EXPECT_EQ(mode_of(dir.path("real/" + made[0])), 0700u);
-    EXPECT_EQ(listing(dir.root() / "real" / made[0]), Names{"target.vok"});
+    EXPECT_EQ(listing(dir.path() / "real" / made[0]), Names{"target.vok"});
     EXPECT_EQ(mode_of(dir.path("real/" + made[0] + "/target.vok")), 0644u);
   });
   ::umask(mask);
@@ -192,13 +203,13 @@ TEST_F(Replace, ARefusedOrChangedPictureIsLeftAndTheCopyStaysPrivate) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    for (const auto& n : listing(dir.root())) fs::remove_all(dir.root() / n);
+    for (const auto& n : listing(dir.path())) fs::remove_all(dir.path() / n);
     dir.write("cat.vok", "old");
     ::chmod(dir.path("cat.vok").c_str(), k.mode);
     const auto before = [&] {
       std::vector<std::pair<std::string, std::string>> s;
-      for (const auto& n : listing(dir.root())) {
-        if (n.rfind(".DAXOTEMP.", 0) != 0) s.emplace_back(n, dir.read(n));
+      for (const auto& n : listing(dir.path())) {
+        if (n.rfind(kPrivatePrefix, 0) != 0) s.emplace_back(n, dir.read(n));
       }
       return s;
     };
@@ -211,46 +222,81 @@ TEST_F(Replace, ARefusedOrChangedPictureIsLeftAndTheCopyStaysPrivate) {
     });
     EXPECT_EQ(rc, k.rc);
     // Nothing but the copy changed, and the copy is 0600.
-    EXPECT_EQ(copies(dir.root()), Names{c.dir_name});
+    EXPECT_EQ(copies(dir.path()), Names{c.dir_name});
     EXPECT_EQ(dir.read(c.dir_name + "/" + c.name), "new");
     EXPECT_EQ(mode_of(dir.path(c.dir_name + "/" + c.name)), 0600u);
     EXPECT_EQ(before(), then);
     std::string shown;
     dos::keep(c, shown);
-    EXPECT_EQ(shown, "DAXOTEMP.TMP");
-    EXPECT_EQ(dir.read("DAXOTEMP.TMP"), "new");
-    EXPECT_EQ(mode_of(dir.path("DAXOTEMP.TMP")), 0600u);
-    EXPECT_EQ(copies(dir.root()), Names{});
+    EXPECT_EQ(shown, kKept);
+    EXPECT_EQ(dir.read(kKept), "new");
+    EXPECT_EQ(mode_of(dir.path(kKept)), 0600u);
+    EXPECT_EQ(copies(dir.path()), Names{});
+  }
+}
+
+// The names of the copies as the user sees them, spelled out here and
+// nowhere else: the tests name them through common/copy_names.h, whose
+// spelling this pins.
+TEST_F(Replace, TheCopiesHaveTheNamesTheUserSees) {
+  const std::regex private_dir(R"(\.DAXOTEMP\.[A-Za-z0-9]{6})");
+  const char* const kept_names[] = {"DAXOTEMP.TMP", "DAXOTEM1.TMP", "DAXOTEM2.TMP", "DAXOTEM3.TMP",
+                                    "DAXOTEM4.TMP", "DAXOTEM5.TMP", "DAXOTEM6.TMP", "DAXOTEM7.TMP",
+                                    "DAXOTEM8.TMP", "DAXOTEM9.TMP"};
+  EXPECT_STREQ(kPrivatePrefix, ".DAXOTEMP.");
+  EXPECT_STREQ(kKept, kept_names[0]);
+  dir.write("cat.vok", "old");
+  ::chmod(dir.path("cat.vok").c_str(), 0444);
+  for (int n = 0; n <= 9; ++n) {
+    SCOPED_TRACE(kept_names[n]);
+    EXPECT_EQ(kept(n), kept_names[n]);
+    dos::picture p;
+    dos::copy c;
+    Names made;
+    ASSERT_EQ(rewrite("A:\\CAT.VOK", "new", p, c, [&] { made = listing(dir.path()); }),
+              dos::kReadOnly);
+    // While the run works, its private directory is the one new name.
+    std::erase_if(made, [](const std::string& name) {
+      return name == "cat.vok" || name.rfind("DAXOTEM", 0) == 0;
+    });
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_TRUE(std::regex_match(made[0], private_dir)) << made[0];
+    EXPECT_EQ(made[0], c.dir_name);
+    std::string shown;
+    dos::keep(c, shown);
+    EXPECT_EQ(shown, kept_names[n]);
+    EXPECT_TRUE(dir.exists(kept_names[n]));
   }
 }
 
 TEST_F(Replace, TheKeptCopyTakesTheFirstFreeNameAndReplacesNothing) {
   dir.write("cat.vok", "old");
   ::chmod(dir.path("cat.vok").c_str(), 0444);
-  dir.write("daxotemp.tmp", "a");  // taken, whatever the case of its letters
-  dir.mkdir("DAXOTEM1.TMP");
-  ASSERT_EQ(::symlink("nowhere", dir.path("DAXOTEM2.TMP").c_str()), 0);
-  for (const char* want : {"DAXOTEM3.TMP", "DAXOTEM4.TMP", "DAXOTEM5.TMP", "DAXOTEM6.TMP",
-                           "DAXOTEM7.TMP", "DAXOTEM8.TMP", "DAXOTEM9.TMP", ""}) {
+  dir.write(lower(kept(0)), "a");  // taken, whatever the case of its letters
+  dir.mkdir(kept(1));
+  ASSERT_EQ(::symlink("nowhere", dir.path(kept(2)).c_str()), 0);
+  for (int n = 3; n <= 10; ++n) {
+    // Past the last name none is free.
+    const std::string want = n <= 9 ? kept(n) : "";
     SCOPED_TRACE(want);
     dos::picture p;
     dos::copy c;
     ASSERT_EQ(rewrite("A:\\CAT.VOK", want, p, c, [] {}), dos::kReadOnly);
     std::string shown;
     dos::keep(c, shown);
-    if (*want != '\0') {
+    if (!want.empty()) {
       EXPECT_EQ(shown, want);
       EXPECT_EQ(dir.read(want), want);
     } else {
       // No name free: the copy stays under its own, in its directory.
-      EXPECT_EQ(copies(dir.root()), Names{c.dir_name});
+      EXPECT_EQ(copies(dir.path()), Names{c.dir_name});
       EXPECT_EQ(shown, dir.path(c.dir_name + "/" + c.name));
       EXPECT_EQ(dir.read(c.dir_name + "/" + c.name), "");
     }
   }
-  EXPECT_EQ(dir.read("daxotemp.tmp"), "a");
-  EXPECT_EQ(fs::read_symlink(dir.path("DAXOTEM2.TMP")), "nowhere");
-  EXPECT_TRUE(fs::is_directory(dir.path("DAXOTEM1.TMP")));
+  EXPECT_EQ(dir.read(lower(kept(0))), "a");
+  EXPECT_EQ(fs::read_symlink(dir.path(kept(2))), "nowhere");
+  EXPECT_TRUE(fs::is_directory(dir.path(kept(1))));
   EXPECT_EQ(dir.read("cat.vok"), "old");
 }
 
@@ -272,7 +318,7 @@ TEST_F(Replace, ACopyLetGoRemovesOnlyItsOwnFile) {
     dir.write(c.dir_name + "/" + c.name, "theirs");
     mine = c.dir_name + "/" + c.name;
   }
-  const Names left = copies(dir.root());
+  const Names left = copies(dir.path());
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(dir.read(mine), "theirs");
   {
@@ -282,7 +328,7 @@ TEST_F(Replace, ACopyLetGoRemovesOnlyItsOwnFile) {
     dos::fclose(in);
     dos::fclose(dos::create_copy(p, c));
   }
-  EXPECT_EQ(copies(dir.root()), left);
+  EXPECT_EQ(copies(dir.path()), left);
   EXPECT_EQ(dir.read("cat.vok"), "old");
 }
 
@@ -292,7 +338,7 @@ TEST_F(Replace, NoPictureNoCopy) {
   for (const char* path : {"A:\\NONE.VOK", "A:\\SUB.VOK", "A:\\NODIR\\OK.VOK"}) {
     EXPECT_EQ(dos::open_picture(path, p), nullptr) << path;
   }
-  EXPECT_EQ(listing(dir.root()), (Names{"sub.vok"}));
+  EXPECT_EQ(listing(dir.path()), (Names{"sub.vok"}));
 }
 
 TEST_F(Replace, APictureNamedByItsHostPathIsFixedLikeAnyOther) {
@@ -321,7 +367,7 @@ TEST_F(Replace, APictureNamedByItsHostPathIsFixedLikeAnyOther) {
   for (const char* host : {"none.vok", "sub.vok", "fifo.vok"}) {
     EXPECT_EQ(dos::open_host_picture(host, p), nullptr) << host;
   }
-  EXPECT_EQ(listing(dir.root()), (Names{"My Pictures", "fifo.vok", "link.vok", "sub.vok"}));
+  EXPECT_EQ(listing(dir.path()), (Names{"My Pictures", "fifo.vok", "link.vok", "sub.vok"}));
 }
 
 // The picture on a memory file system, the working directory on the disk.
@@ -330,15 +376,15 @@ class ReplaceAcrossDevices : public ::testing::Test {
   void SetUp() override {
     struct stat a {};
     struct stat b {};
-    ASSERT_EQ(::stat(disk.root().c_str(), &a), 0);
-    ASSERT_EQ(::stat(memory.root().c_str(), &b), 0);
+    ASSERT_EQ(::stat(disk.path().c_str(), &a), 0);
+    ASSERT_EQ(::stat(memory.path().c_str(), &b), 0);
     if (a.st_dev == b.st_dev) {
       GTEST_SKIP() << "/tmp and /dev/shm are the same file system here; nothing to test";
     }
     dos::test::reset();
     dos::test::set_root("/");
     old_cwd = fs::current_path();
-    fs::current_path(disk.root());
+    fs::current_path(disk.path());
     to = "A:\\DEV\\SHM\\" + memory.dos_name() + "\\CAT.VOK";
   }
   void TearDown() override {
@@ -346,8 +392,8 @@ class ReplaceAcrossDevices : public ::testing::Test {
     dos::test::reset();
   }
 
-  TempDir disk{"/tmp"};
-  TempDir memory{"/dev/shm"};
+  TempDir disk{"VK", "/tmp"};
+  TempDir memory{"VK", "/dev/shm"};
   fs::path old_cwd;
   std::string to;
 };
@@ -378,8 +424,8 @@ TEST_F(ReplaceAcrossDevices, TheCopyIsMadeBesideThePictureAndRenamedOverIt) {
     EXPECT_EQ(owner_of(memory.path("cat.vok")).uid, 1234u);
     EXPECT_EQ(owner_of(memory.path("cat.vok")).gid, 5678u);
   }
-  EXPECT_EQ(listing(memory.root()), (Names{"cat.vok"}));
-  EXPECT_EQ(listing(disk.root()), Names{});
+  EXPECT_EQ(listing(memory.path()), (Names{"cat.vok"}));
+  EXPECT_EQ(listing(disk.path()), Names{});
 }
 
 TEST_F(ReplaceAcrossDevices, AKeptCopyStaysBesideThePicture) {
@@ -396,9 +442,9 @@ TEST_F(ReplaceAcrossDevices, AKeptCopyStaysBesideThePicture) {
   EXPECT_EQ(dos::commit(p, c), dos::kReadOnly);
   std::string shown;
   dos::keep(c, shown);
-  EXPECT_EQ(shown, memory.path("DAXOTEMP.TMP"));
-  EXPECT_EQ(listing(memory.root()), (Names{"DAXOTEMP.TMP", "cat.vok"}));
-  EXPECT_EQ(listing(disk.root()), Names{});
+  EXPECT_EQ(shown, memory.path(kKept));
+  EXPECT_EQ(listing(memory.path()), (Names{kKept, "cat.vok"}));
+  EXPECT_EQ(listing(disk.path()), Names{});
 }
 
 TEST_F(ReplaceAcrossDevices, AFailedWriteLeavesThePictureAndNoCopy) {
@@ -429,8 +475,8 @@ TEST_F(ReplaceAcrossDevices, AFailedWriteLeavesThePictureAndNoCopy) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 5);
   EXPECT_EQ(memory.read("cat.vok"), "old");
-  EXPECT_EQ(listing(memory.root()), (Names{"cat.vok"}));
-  EXPECT_EQ(listing(disk.root()), Names{});
+  EXPECT_EQ(listing(memory.path()), (Names{"cat.vok"}));
+  EXPECT_EQ(listing(disk.path()), Names{});
 }
 
 }  // namespace

@@ -455,7 +455,7 @@ TEST_F(DriveTest, OpensCanBeMadeToFail) {
   EXPECT_EQ(dos::fopen("A:\\G", "wb"), nullptr);
   dos::test::fail_open("wb", 5);
   dos::test::reset();
-  dos::test::set_root(dir.root().c_str());
+  dos::test::set_root(dir.path().c_str());
   w = dos::fopen("A:\\G", "wb");
   EXPECT_NE(w, nullptr);
   dos::fclose(w);

@@ -95,10 +95,10 @@ TEST_F(DriveTest, ADirectoryIsReadOnceWhileItDoesNotChange) {
     EXPECT_EQ(read_dos("A:\\SUB\\CAT.VOK"), "c");
   }
   // The valid names SUB and CAT.VOK were looked at without a read.
-  EXPECT_EQ(dos::test::dir_reads(), (std::map<std::string, int>{{dir.root().string(), 1}}));
+  EXPECT_EQ(dos::test::dir_reads(), (std::map<std::string, int>{{dir.path().string(), 1}}));
   dir.write("long name 50.vok", "x");
   EXPECT_EQ(listing().size(), 52u);
-  EXPECT_EQ(dos::test::dir_reads().at(dir.root().string()), 2);
+  EXPECT_EQ(dos::test::dir_reads().at(dir.path().string()), 2);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Fixtures for the drive's tests: temporary directories on the real file
-// system, with A: rooted in them.
+// Fixtures for the drive's tests: A: rooted in a temporary directory on the
+// real file system, and the searches and reads the tests make through it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/temp_tree.h"
 #include "platform/dos/drive.h"
 #include "platform/dos/stream.h"
 #include "platform/dos/test_hooks.h"
@@ -24,89 +25,16 @@ namespace dos_test {
 
 namespace fs = std::filesystem;
 
-// The names in a directory, sorted.
-inline std::vector<std::string> listing(const fs::path& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-// Removes a temporary tree, read-only files and directories too. A symbolic
-// link is neither followed nor changed: what it leads to outside the tree
-// stays as it is.
-inline void remove_tree(const fs::path& root) {
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
-       it.increment(ec)) {
-    if (!it->is_symlink(ec)) {
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-  }
-  fs::remove_all(root, ec);
-}
-
-// A temporary directory, removed with everything in it. Its own name is a
-// valid 8.3 name (mkdtemp uses letters and digits), so its DOS name is the
-// name upper-cased.
-class TempDir {
- public:
-  explicit TempDir(const char* base = "/tmp") {
-    std::string tmpl = std::string(base) + "/DTXXXXXX";
-    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp in " + tmpl);
-    root_ = tmpl;
-  }
-  ~TempDir() { remove_tree(root_); }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const fs::path& root() const { return root_; }
-  std::string path(std::string_view rel) const { return (root_ / rel).string(); }
-  // The directory's DOS name in its parent.
-  std::string dos_name() const {
-    std::string n = root_.filename().string();
-    for (char& c : n) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return n;
-  }
-
-  std::string write(std::string_view rel, std::string_view bytes) const {
-    const fs::path p = root_ / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream f(p, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!f) throw std::runtime_error("cannot write " + p.string());
-    return p.string();
-  }
-  std::string mkdir(std::string_view rel) const {
-    const fs::path p = root_ / rel;
-    fs::create_directories(p);
-    return p.string();
-  }
-  std::string read(std::string_view rel) const { return read_file(path(rel)); }
-  bool exists(std::string_view rel) const {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(root_ / rel, ec));
-  }
-
-  static std::string read_file(const std::string& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
-
- private:
-  fs::path root_;
-};
+using test_tree::listing;
+using test_tree::remove_tree;
+using test_tree::TempDir;
 
 // A: rooted at a fresh temporary directory; the drive's defaults back after.
 class DriveTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dos::test::reset();
-    dos::test::set_root(dir.root().c_str());
+    dos::test::set_root(dir.path().c_str());
   }
   void TearDown() override { dos::test::reset(); }
 
