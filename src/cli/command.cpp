@@ -53,7 +53,7 @@ const option kLongOptions[] = {
 // table, so that no byte of it reaches the terminal as a control.
 std::string shown(const std::string& path) {
   std::string s;
-  put_path(path, s);
+  put_path(path, format::table, s);
   return s;
 }
 
@@ -99,9 +99,26 @@ class output {
   std::string buf_;
 };
 
-// The first line of a dry run's table.
-const char* dry_head(const options& o) {
-  return o.force ? msg::kDryLinesHead : msg::kDryHead;
+// The columns of --list, and of a dry run's table: the old and the new
+// author and comment, with --force the old and the new lines.
+constexpr column kListColumns[] = {
+    {"path", column::path},
+    {"tag", column::text},
+    {"author", column::text},
+    {"comment", column::text},
+};
+constexpr column kDryColumns[] = {
+    {"path", column::path},        {"old_author", column::text},  {"new_author", column::text},
+    {"old_comment", column::text}, {"new_comment", column::text},
+};
+constexpr column kDryLinesColumns[] = {
+    {"path", column::path},      {"old_line1", column::text}, {"new_line1", column::text},
+    {"old_line2", column::text}, {"new_line2", column::text},
+};
+
+// The rows of a dry run's table.
+row_writer dry_rows(const options& o) {
+  return {format::table, o.cs, o.force ? kDryLinesColumns : kDryColumns};
 }
 
 // Which lines the texts given change in the file whose header `h` was
@@ -125,27 +142,16 @@ bool not_picture(const options& o, const head& h) {
 void put_dry(const options& o, output& out, const std::string& path, const head& h,
              const std::string* author, const std::string* comment, const char* lines,
              header::composed n) {
-  std::string& l = out.line();
-  put_path(path, l);
-  l += '\t';
   if (o.force) {
-    put_text(line1(h), o.cs, l);
-    l += '\t';
-    put_text(std::string_view(lines, n.line1), o.cs, l);
-    l += '\t';
-    put_text(line2(h), o.cs, l);
-    l += '\t';
-    put_text(std::string_view(lines + n.line1, n.end - n.line1), o.cs, l);
+    const std::string_view fields[] = {path, line1(h), std::string_view(lines, n.line1), line2(h),
+                                       std::string_view(lines + n.line1, n.end - n.line1)};
+    dry_rows(o).put_row(fields, out.line());
   } else {
-    put_text(h.drawner, o.cs, l);
-    l += '\t';
-    put_text(author != nullptr ? std::string_view(*author) : h.drawner, o.cs, l);
-    l += '\t';
-    put_text(h.header2, o.cs, l);
-    l += '\t';
-    put_text(comment != nullptr ? std::string_view(*comment) : h.header2, o.cs, l);
+    const std::string_view fields[] = {
+        path, h.drawner, author != nullptr ? std::string_view(*author) : h.drawner, h.header2,
+        comment != nullptr ? std::string_view(*comment) : h.header2};
+    dry_rows(o).put_row(fields, out.line());
   }
-  l += '\n';
   out.end_line();
 }
 
@@ -549,9 +555,10 @@ int list(const options& o) {
   int failed = 0;
   const std::vector<std::string> paths = gather(o.operands, o.recurse, failed);
   output out;
+  const row_writer rows(o.json ? format::json : format::table, o.cs, kListColumns);
   // JSON Lines have no line naming the columns: --no-header holds for them
   // as it stands.
-  if (!o.json && !o.no_header) out.line() += msg::kTableHead;
+  if (!o.no_header) rows.put_head(out.line());
   head h;
   std::string why;
   for (const auto& p : paths) {
@@ -561,31 +568,8 @@ int list(const options& o) {
       ++failed;
       continue;
     }
-    std::string& l = out.line();
-    if (o.json) {
-      // A path that is not UTF-8 is given whole in "path_hex" too.
-      l += "{\"path\":";
-      if (!put_json_path(p, l)) {
-        l += ",\"path_hex\":";
-        put_json_hex(p, l);
-      }
-      l += ",\"tag\":";
-      put_json_text(h.format, l);
-      l += ",\"author\":";
-      put_json_text(h.drawner, l);
-      l += ",\"comment\":";
-      put_json_text(h.header2, l);
-      l += "}\n";
-    } else {
-      put_path(p, l);
-      l += '\t';
-      put_text(h.format, o.cs, l);
-      l += '\t';
-      put_text(h.drawner, o.cs, l);
-      l += '\t';
-      put_text(h.header2, o.cs, l);
-      l += '\n';
-    }
+    const std::string_view fields[] = {p, h.format, h.drawner, h.header2};
+    rows.put_row(fields, out.line());
     out.end_line();
   }
   out.flush();
@@ -596,7 +580,7 @@ int set(const options& o) {
   std::optional<stop_signals> stops;  // a dry run writes nothing to stop
   if (!o.dry) stops.emplace();
   output out;
-  if (o.dry) out.line() += dry_head(o);
+  if (o.dry) dry_rows(o).put_head(out.line());
   rewrites w(o, out, o.operands.size());
   head h;
   std::string why;
@@ -631,7 +615,7 @@ int apply(const options& o) {
   if (status != 0 && stopped() != 0) return finish(o, out, w);  // the read was cut short
   if (status != 0) return status;
 
-  if (o.dry) out.line() += dry_head(o);
+  if (o.dry) dry_rows(o).put_head(out.line());
   for (std::size_t i = 0; i < c.rows.size(); ++i) {
     if (stopped() != 0) break;
     const row& r = c.rows[i];
