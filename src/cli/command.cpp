@@ -57,9 +57,15 @@ std::string shown(const std::string& path) {
   return s;
 }
 
-int usage(const std::string& what, const char* why) {
+// A usage error: its line, and the usage.
+command usage(const std::string& what, const char* why) {
   std::fprintf(stderr, "vokhead: %s: %s\n%s", shown(what).c_str(), why, msg::kUsage);
-  return kUsageStatus;
+  return {mode::done, kUsageStatus, {}};
+}
+
+// The end of the run after the help or the version.
+command ended() {
+  return {mode::done, 0, {}};
 }
 
 // The option getopt stopped at, as the user wrote it. `before` is where
@@ -71,14 +77,12 @@ std::string bad_option(char** argv, int before) {
   return std::string("-") + static_cast<char>(optopt);
 }
 
-// A text of --author or --comment, in Shift-JIS, that fits the field.
-bool take_text(const char* name, const char* text, codeset cs, std::string& sjis, int& status) {
+// The text of --author or --comment (null: not given) in Shift-JIS.
+// Returns null, or why it cannot be put into the field.
+const char* take_text(const char* text, codeset cs, std::string& sjis) {
   const char* why = nullptr;
-  if (!to_sjis(text, cs, sjis, why) || !fits_field(sjis, why)) {
-    status = usage(name, why);
-    return false;
-  }
-  return true;
+  if (text != nullptr && (!to_sjis(text, cs, sjis, why) || !fits_field(sjis, why))) return why;
+  return nullptr;
 }
 
 // Standard output, written in large pieces.
@@ -442,16 +446,14 @@ int end_output(int status) {
   return status == 0 ? 1 : status;
 }
 
-int parse(int argc, char** argv, options& o) {
-  o = options{};
-  std::string note;  // the interactive run says it; a filter's output stays as it is
-  o.cs = con::locale_codeset(note);
+command parse(int argc, char** argv) {
+  command parsed;
+  options& o = parsed.opts;
   const char* author = nullptr;
   const char* comment = nullptr;
   bool list = false, apply = false, help = false, version = false;
   opterr = 0;
   optind = 1;
-  int status = 0;
   for (;;) {
     optopt = 0;
     const int before = optind;
@@ -500,27 +502,21 @@ int parse(int argc, char** argv, options& o) {
         version = true;
         break;
       case ':':
-        o.what = mode::done;
         return usage(bad_option(argv, before), msg::kMissing);
       default:
-        o.what = mode::done;
         return usage(bad_option(argv, before), msg::kUnknown);
     }
-    if (twice != nullptr) {
-      o.what = mode::done;
-      return usage(twice, msg::kTwice);
-    }
+    if (twice != nullptr) return usage(twice, msg::kTwice);
   }
   for (int i = optind; i < argc; ++i) o.operands.emplace_back(argv[i]);
-  o.what = mode::done;
   if (help) {
     std::fputs(msg::kUsage, stdout);
     std::fputs(msg::kHelp, stdout);
-    return 0;
+    return ended();
   }
   if (version) {
     std::fputs("vokhead " VOKHEAD_VERSION "\n", stdout);
-    return 0;
+    return ended();
   }
   o.has_author = author != nullptr;
   o.has_comment = comment != nullptr;
@@ -533,22 +529,28 @@ int parse(int argc, char** argv, options& o) {
   if (o.force && !sets && !apply) return usage("--force", msg::kForceOnly);
   if (sets && o.operands.empty())
     return usage(o.has_author ? "--author" : "--comment", msg::kNoFiles);
-  if (o.has_author && !take_text("--author", author, o.cs, o.author, status)) return status;
-  if (o.has_comment && !take_text("--comment", comment, o.cs, o.comment, status)) return status;
+  if (list || apply || sets) {
+    // The modes that write or read texts. The codeset's note is for the
+    // interactive run to say; a filter's output stays as it is.
+    std::string note;
+    o.cs = con::locale_codeset(note);
+  }
+  if (const char* why = take_text(author, o.cs, o.author)) return usage("--author", why);
+  if (const char* why = take_text(comment, o.cs, o.comment)) return usage("--comment", why);
   if (list) {
-    o.what = mode::list;
+    parsed.what = mode::list;
   } else if (apply) {
-    o.what = mode::apply;
+    parsed.what = mode::apply;
   } else if (sets) {
-    o.what = mode::set;
+    parsed.what = mode::set;
   } else if (o.operands.size() == 1) {
-    o.what = mode::edit_file;
+    parsed.what = mode::edit_file;
   } else if (o.operands.empty()) {
-    o.what = mode::interactive;
+    parsed.what = mode::interactive;
   } else {
     return usage(o.operands[1], msg::kOneFile);
   }
-  return 0;
+  return parsed;
 }
 
 int list(const options& o) {
