@@ -57,9 +57,9 @@ std::string shown(const std::string& path) {
   return s;
 }
 
-// A usage error: its line, and the usage.
+// A usage error: its line, and the way to the help.
 command usage(const std::string& what, const char* why) {
-  std::fprintf(stderr, "vokhead: %s: %s\n%s", shown(what).c_str(), why, msg::kUsage);
+  std::fprintf(stderr, "vokhead: %s: %s\n%s", shown(what).c_str(), why, msg::kTryHelp);
   return {mode::done, kUsageStatus, {}};
 }
 

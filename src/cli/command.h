@@ -41,7 +41,8 @@ struct command {
 };
 
 // Parses the arguments. The help and the version are written to standard
-// output; a usage error to standard error, as its line and the usage.
+// output; a usage error to standard error, as its line and then the way
+// to the help: "Try 'vokhead --help'.".
 command parse(int argc, char** argv);
 
 // The modes; each returns the exit status.

@@ -37,7 +37,8 @@ constexpr char kHelp[] =
     "See vokhead(1).\n";
 constexpr char kSummary[] = "%d rewritten, %d unchanged, %d failed\n";
 
-// Usage errors.
+// Usage errors: each is said in one line, then kTryHelp.
+constexpr char kTryHelp[] = "Try 'vokhead --help'.\n";
 constexpr char kUnknown[] = "unknown option";
 constexpr char kMissing[] = "option needs an argument";
 constexpr char kTwice[] = "option given twice";
