@@ -53,13 +53,19 @@ const option kLongOptions[] = {
 // table, so that no byte of it reaches the terminal as a control.
 std::string shown(const std::string& path) {
   std::string s;
-  put_path(path, s);
+  put_path(path, format::table, s);
   return s;
 }
 
-int usage(const std::string& what, const char* why) {
-  std::fprintf(stderr, "vokhead: %s: %s\n%s", shown(what).c_str(), why, msg::kUsage);
-  return kUsageStatus;
+// A usage error: its line, and the way to the help.
+command usage(const std::string& what, const char* why) {
+  std::fprintf(stderr, "vokhead: %s: %s\n%s", shown(what).c_str(), why, msg::kTryHelp);
+  return {mode::done, kUsageStatus, {}};
+}
+
+// The end of the run after the help or the version.
+command ended() {
+  return {mode::done, 0, {}};
 }
 
 // The option getopt stopped at, as the user wrote it. `before` is where
@@ -71,14 +77,12 @@ std::string bad_option(char** argv, int before) {
   return std::string("-") + static_cast<char>(optopt);
 }
 
-// A text of --author or --comment, in Shift-JIS, that fits the field.
-bool take_text(const char* name, const char* text, codeset cs, std::string& sjis, int& status) {
+// The text of --author or --comment (null: not given) in Shift-JIS.
+// Returns null, or why it cannot be put into the field.
+const char* take_text(const char* text, codeset cs, std::string& sjis) {
   const char* why = nullptr;
-  if (!to_sjis(text, cs, sjis, why) || !fits_field(sjis, why)) {
-    status = usage(name, why);
-    return false;
-  }
-  return true;
+  if (text != nullptr && (!to_sjis(text, cs, sjis, why) || !fits_field(sjis, why))) return why;
+  return nullptr;
 }
 
 // Standard output, written in large pieces.
@@ -99,9 +103,26 @@ class output {
   std::string buf_;
 };
 
-// The first line of a dry run's table.
-const char* dry_head(const options& o) {
-  return o.force ? msg::kDryLinesHead : msg::kDryHead;
+// The columns of --list, and of a dry run's table: the old and the new
+// author and comment, with --force the old and the new lines.
+constexpr column kListColumns[] = {
+    {"path", column::path},
+    {"tag", column::text},
+    {"author", column::text},
+    {"comment", column::text},
+};
+constexpr column kDryColumns[] = {
+    {"path", column::path},        {"old_author", column::text},  {"new_author", column::text},
+    {"old_comment", column::text}, {"new_comment", column::text},
+};
+constexpr column kDryLinesColumns[] = {
+    {"path", column::path},      {"old_line1", column::text}, {"new_line1", column::text},
+    {"old_line2", column::text}, {"new_line2", column::text},
+};
+
+// The rows of a dry run's table.
+row_writer dry_rows(const options& o) {
+  return {format::table, o.cs, o.force ? kDryLinesColumns : kDryColumns};
 }
 
 // Which lines the texts given change in the file whose header `h` was
@@ -125,27 +146,16 @@ bool not_picture(const options& o, const head& h) {
 void put_dry(const options& o, output& out, const std::string& path, const head& h,
              const std::string* author, const std::string* comment, const char* lines,
              header::composed n) {
-  std::string& l = out.line();
-  put_path(path, l);
-  l += '\t';
   if (o.force) {
-    put_text(line1(h), o.cs, l);
-    l += '\t';
-    put_text(std::string_view(lines, n.line1), o.cs, l);
-    l += '\t';
-    put_text(line2(h), o.cs, l);
-    l += '\t';
-    put_text(std::string_view(lines + n.line1, n.end - n.line1), o.cs, l);
+    const std::string_view fields[] = {path, line1(h), std::string_view(lines, n.line1), line2(h),
+                                       std::string_view(lines + n.line1, n.end - n.line1)};
+    dry_rows(o).put_row(fields, out.line());
   } else {
-    put_text(h.drawner, o.cs, l);
-    l += '\t';
-    put_text(author != nullptr ? std::string_view(*author) : h.drawner, o.cs, l);
-    l += '\t';
-    put_text(h.header2, o.cs, l);
-    l += '\t';
-    put_text(comment != nullptr ? std::string_view(*comment) : h.header2, o.cs, l);
+    const std::string_view fields[] = {
+        path, h.drawner, author != nullptr ? std::string_view(*author) : h.drawner, h.header2,
+        comment != nullptr ? std::string_view(*comment) : h.header2};
+    dry_rows(o).put_row(fields, out.line());
   }
-  l += '\n';
   out.end_line();
 }
 
@@ -443,16 +453,14 @@ int end_output(int status) {
   return status == 0 ? 1 : status;
 }
 
-int parse(int argc, char** argv, options& o) {
-  o = options{};
-  std::string note;  // the interactive run says it; a filter's output stays as it is
-  o.cs = con::locale_codeset(note);
+command parse(int argc, char** argv) {
+  command parsed;
+  options& o = parsed.opts;
   const char* author = nullptr;
   const char* comment = nullptr;
   bool list = false, apply = false, help = false, version = false;
   opterr = 0;
   optind = 1;
-  int status = 0;
   for (;;) {
     optopt = 0;
     const int before = optind;
@@ -501,27 +509,21 @@ int parse(int argc, char** argv, options& o) {
         version = true;
         break;
       case ':':
-        o.what = mode::done;
         return usage(bad_option(argv, before), msg::kMissing);
       default:
-        o.what = mode::done;
         return usage(bad_option(argv, before), msg::kUnknown);
     }
-    if (twice != nullptr) {
-      o.what = mode::done;
-      return usage(twice, msg::kTwice);
-    }
+    if (twice != nullptr) return usage(twice, msg::kTwice);
   }
   for (int i = optind; i < argc; ++i) o.operands.emplace_back(argv[i]);
-  o.what = mode::done;
   if (help) {
     std::fputs(msg::kUsage, stdout);
     std::fputs(msg::kHelp, stdout);
-    return 0;
+    return ended();
   }
   if (version) {
     std::fputs("vokhead " VOKHEAD_VERSION "\n", stdout);
-    return 0;
+    return ended();
   }
   o.has_author = author != nullptr;
   o.has_comment = comment != nullptr;
@@ -534,31 +536,38 @@ int parse(int argc, char** argv, options& o) {
   if (o.force && !sets && !apply) return usage("--force", msg::kForceOnly);
   if (sets && o.operands.empty())
     return usage(o.has_author ? "--author" : "--comment", msg::kNoFiles);
-  if (o.has_author && !take_text("--author", author, o.cs, o.author, status)) return status;
-  if (o.has_comment && !take_text("--comment", comment, o.cs, o.comment, status)) return status;
+  if (list || apply || sets) {
+    // The modes that write or read texts. The codeset's note is for the
+    // interactive run to say; a filter's output stays as it is.
+    std::string note;
+    o.cs = con::locale_codeset(note);
+  }
+  if (const char* why = take_text(author, o.cs, o.author)) return usage("--author", why);
+  if (const char* why = take_text(comment, o.cs, o.comment)) return usage("--comment", why);
   if (list) {
-    o.what = mode::list;
+    parsed.what = mode::list;
   } else if (apply) {
-    o.what = mode::apply;
+    parsed.what = mode::apply;
   } else if (sets) {
-    o.what = mode::set;
+    parsed.what = mode::set;
   } else if (o.operands.size() == 1) {
-    o.what = mode::edit_file;
+    parsed.what = mode::edit_file;
   } else if (o.operands.empty()) {
-    o.what = mode::interactive;
+    parsed.what = mode::interactive;
   } else {
     return usage(o.operands[1], msg::kOneFile);
   }
-  return 0;
+  return parsed;
 }
 
 int list(const options& o) {
   int failed = 0;
   const std::vector<std::string> paths = gather(o.operands, o.recurse, failed);
   output out;
+  const row_writer rows(o.json ? format::json : format::table, o.cs, kListColumns);
   // JSON Lines have no line naming the columns: --no-header holds for them
   // as it stands.
-  if (!o.json && !o.no_header) out.line() += msg::kTableHead;
+  if (!o.no_header) rows.put_head(out.line());
   head h;
   std::string why;
   for (const auto& p : paths) {
@@ -568,31 +577,8 @@ int list(const options& o) {
       ++failed;
       continue;
     }
-    std::string& l = out.line();
-    if (o.json) {
-      // A path that is not UTF-8 is given whole in "path_hex" too.
-      l += "{\"path\":";
-      if (!put_json_path(p, l)) {
-        l += ",\"path_hex\":";
-        put_json_hex(p, l);
-      }
-      l += ",\"tag\":";
-      put_json_text(h.format, l);
-      l += ",\"author\":";
-      put_json_text(h.drawner, l);
-      l += ",\"comment\":";
-      put_json_text(h.header2, l);
-      l += "}\n";
-    } else {
-      put_path(p, l);
-      l += '\t';
-      put_text(h.format, o.cs, l);
-      l += '\t';
-      put_text(h.drawner, o.cs, l);
-      l += '\t';
-      put_text(h.header2, o.cs, l);
-      l += '\n';
-    }
+    const std::string_view fields[] = {p, h.format, h.drawner, h.header2};
+    rows.put_row(fields, out.line());
     out.end_line();
   }
   out.flush();
@@ -603,7 +589,7 @@ int set(const options& o) {
   std::optional<stop_signals> stops;  // a dry run writes nothing to stop
   if (!o.dry) stops.emplace();
   output out;
-  if (o.dry) out.line() += dry_head(o);
+  if (o.dry) dry_rows(o).put_head(out.line());
   rewrites w(o, out, o.operands.size());
   head h;
   std::string why;
@@ -638,7 +624,7 @@ int apply(const options& o) {
   if (status != 0 && stopped() != 0) return finish(o, out, w);  // the read was cut short
   if (status != 0) return status;
 
-  if (o.dry) out.line() += dry_head(o);
+  if (o.dry) dry_rows(o).put_head(out.line());
   for (std::size_t i = 0; i < c.rows.size(); ++i) {
     if (stopped() != 0) break;
     const row& r = c.rows[i];

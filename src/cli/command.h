@@ -15,11 +15,10 @@ enum class mode {
   list,         // -l
   set,          // -a / -c
   apply,        // --apply
-  done,         // help, version or a usage error: the status says
+  done,         // help, version or a usage error: command::status says
 };
 
 struct options {
-  mode what = mode::interactive;
   bool recurse = false;    // -r
   bool json = false;       // --json
   bool no_header = false;  // --no-header: the table without its first line
@@ -33,10 +32,18 @@ struct options {
   codeset cs = codeset::utf8;
 };
 
-// Parses the arguments. Returns the exit status for mode::done (0 after
-// help or the version, 2 after a usage error, written to standard error);
-// otherwise 0.
-int parse(int argc, char** argv, options& o);
+// What the arguments ask for: a mode and its options, or the end of the
+// run (mode::done) with its exit status.
+struct command {
+  mode what = mode::interactive;
+  int status = 0;  // of mode::done: 0 after the help or the version, 2 after a usage error
+  options opts;
+};
+
+// Parses the arguments. The help and the version are written to standard
+// output; a usage error to standard error, as its line and then the way
+// to the help: "Try 'vokhead --help'.".
+command parse(int argc, char** argv);
 
 // The modes; each returns the exit status.
 int list(const options& o);

@@ -134,19 +134,55 @@ std::size_t get_escape(std::string_view field, std::size_t i, std::string& out) 
   }
 }
 
+// How a format writes its rows and their fields.
+struct rule {
+  shown_as escapes;  // of ASCII controls and of host bytes
+  // Every field reads back as its bytes: "\xHH" for a byte of no character
+  // and for a character whose form reads back as another code. Else U+FFFD
+  // for the one and the character's form for the other.
+  bool exact;
+  bool in_locale;       // texts in the locale's codeset; else in UTF-8
+  const char* quote;    // around each field
+  const char* named;    // between a field's column name and the field; null:
+                        // the columns are named once, in a line before the rows
+  const char* open;     // a row's start
+  const char* between;  // between two fields
+  const char* close;    // a row's end, its line end included
+};
+
+constexpr rule kTable = {shown_as::table, true, true, "", nullptr, "", "\t", "\n"};
+constexpr rule kJson = {shown_as::json, false, false, "\"", ":", "{", ",", "}\n"};
+
+const rule& rule_of(format f) {
+  switch (f) {
+    case format::table:
+      return kTable;
+    case format::json:
+      return kJson;
+  }
+  return kTable;  // not reached: a format without its case does not build (-Wswitch)
+}
+
 }  // namespace
 
-void put_text(std::string_view sjis, codeset cs, std::string& out) {
+void put_text(std::string_view sjis, format f, codeset cs, std::string& out) {
+  const rule& r = rule_of(f);
+  if (!r.in_locale) cs = codeset::utf8;
+  out += r.quote;
   for (std::size_t i = 0; i < sjis.size();) {
     const auto b = static_cast<unsigned char>(sjis[i]);
     if (b < 0x80) {
-      if (!put_ascii(b, shown_as::table, out)) out += sjis[i];
+      if (!put_ascii(b, r.escapes, out)) out += sjis[i];
       ++i;
       continue;
     }
     const std::size_t n = sjis_char(sjis, i);
     if (n == 0) {
-      put_hex(b, out);
+      if (r.exact) {
+        put_hex(b, out);
+      } else {
+        out += kReplacement;
+      }
       ++i;
       continue;
     }
@@ -154,55 +190,69 @@ void put_text(std::string_view sjis, codeset cs, std::string& out) {
     const known* k = cs == codeset::sjis ? nullptr : &character(ch, cs);
     if (k == nullptr) {
       out.append(ch);
-    } else if (k->state == kValid) {
+    } else if (k->state == kValid || (k->state == kAmbiguous && !r.exact)) {
       out.append(k->form, k->len);
     } else {
       // One of CP932's duplicate codes (NEC and IBM extensions), whose form
-      // reads back as the other code, or a character the codeset lacks:
-      // the bytes are kept.
+      // reads back as the other code, in a format that is read back; or a
+      // character the codeset lacks: the bytes are kept.
       for (const char c : ch) put_hex(static_cast<unsigned char>(c), out);
     }
     i += n;
   }
+  out += r.quote;
 }
 
-void put_path(std::string_view path, std::string& out) {
-  con::put_host(path, shown_as::table, out);
-}
-
-void put_json_text(std::string_view sjis, std::string& out) {
-  out += '"';
-  for (std::size_t i = 0; i < sjis.size();) {
-    const auto b = static_cast<unsigned char>(sjis[i]);
-    if (b < 0x80) {
-      if (!put_ascii(b, shown_as::json, out)) out += sjis[i];
-      ++i;
-      continue;
-    }
-    const std::size_t n = sjis_char(sjis, i);
-    if (n == 0) {
-      out += kReplacement;
-      ++i;
-    } else {
-      const known& k = character(sjis.substr(i, n), codeset::utf8);
-      out.append(k.form, k.len);
-      i += n;
-    }
-  }
-  out += '"';
-}
-
-bool put_json_path(std::string_view path, std::string& out) {
-  out += '"';
-  const bool whole = con::put_host(path, shown_as::json, out);
-  out += '"';
+bool put_path(std::string_view path, format f, std::string& out) {
+  const rule& r = rule_of(f);
+  out += r.quote;
+  const bool whole = con::put_host(path, r.escapes, out);
+  out += r.quote;
   return whole;
 }
 
-void put_json_hex(std::string_view path, std::string& out) {
-  out += '"';
+void put_path_hex(std::string_view path, format f, std::string& out) {
+  const rule& r = rule_of(f);
+  out += r.quote;
   for (const char c : path) con::put_digits(static_cast<unsigned char>(c), out);
-  out += '"';
+  out += r.quote;
+}
+
+void row_writer::put_head(std::string& out) const {
+  const rule& r = rule_of(f_);
+  if (r.named != nullptr) return;
+  out += r.open;
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    if (i > 0) out += r.between;
+    out += columns_[i].name;
+  }
+  out += r.close;
+}
+
+void row_writer::put_row(std::span<const std::string_view> fields, std::string& out) const {
+  const rule& r = rule_of(f_);
+  const auto name = [&](const char* column, const char* suffix) {
+    if (r.named == nullptr) return;
+    out += r.quote;
+    out += column;
+    out += suffix;
+    out += r.quote;
+    out += r.named;
+  };
+  out += r.open;
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    if (i > 0) out += r.between;
+    const column& c = columns_[i];
+    name(c.name, "");
+    if (c.holds == column::text) {
+      put_text(fields[i], f_, cs_, out);
+    } else if (!put_path(fields[i], f_, out)) {
+      out += r.between;
+      name(c.name, "_hex");
+      put_path_hex(fields[i], f_, out);
+    }
+  }
+  out += r.close;
 }
 
 bool get_text(std::string_view field, codeset cs, std::string& sjis, const char*& why) {

@@ -1,6 +1,6 @@
-// The fields of the command line's tables: header texts (Shift-JIS) and
-// host paths, written escaped so that one picture is one line and every
-// byte survives, and read back.
+// The rows and fields of the command line's outputs: header texts
+// (Shift-JIS) and host paths, written escaped so that one picture is one
+// line, and in a table so that every byte survives and reads back.
 //
 // In a table field, "\" is written "\\", tab "\t", line feed "\n", carriage
 // return "\r", any other byte below 0x20 and 0x7F "\xHH", and a byte of a
@@ -14,6 +14,7 @@
 // byte that is not part of valid UTF-8 are written "\xHH".
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,22 +24,52 @@ namespace cli {
 
 using con::sjis::codeset;
 
-// A header text (Shift-JIS bytes) as a table field, appended to `out`.
-void put_text(std::string_view sjis, codeset cs, std::string& out);
-// A host path as a table field, appended to `out`.
-void put_path(std::string_view path, std::string& out);
+// The formats of the command line's outputs: --list's table and the dry
+// run's (table), and --list --json (json). A further format is an
+// enumerator here and its rule in fields.cpp.
+enum class format {
+  table,  // tab-separated, one row a line, the line naming the columns first
+  json,   // JSON Lines: one object a row, naming its fields
+};
 
-// A header text as a JSON string (quotes included), appended to `out`:
-// UTF-8, with JSON's escapes, U+FFFD for each byte that is not part of a
-// valid Shift-JIS character.
-void put_json_text(std::string_view sjis, std::string& out);
-// A host path as a JSON string: controls as "\uXXXX", U+FFFD for each byte
-// that is not UTF-8. Returns false when there was such a byte: the string
-// then does not hold the path, and put_json_hex writes its bytes.
-bool put_json_path(std::string_view path, std::string& out);
-// Every byte of a host path as a JSON string of two upper-case hex digits
+// A header text (Shift-JIS bytes) as a field of `f`, appended to `out`. In
+// the table, as above; in JSON, a string in UTF-8 whatever the codeset,
+// with JSON's escapes, U+FFFD for each byte that is not part of a valid
+// Shift-JIS character.
+void put_text(std::string_view sjis, format f, codeset cs, std::string& out);
+// A host path as a field of `f`, appended to `out`. Returns false when the
+// field does not hold the path: in JSON a byte that is not UTF-8 is U+FFFD,
+// and put_path_hex then writes its bytes.
+bool put_path(std::string_view path, format f, std::string& out);
+// Every byte of a host path as a field of `f` of two upper-case hex digits
 // each: "x\xFFy" is "78FF79".
-void put_json_hex(std::string_view path, std::string& out);
+void put_path_hex(std::string_view path, format f, std::string& out);
+
+// A column of a row: its name and what its fields hold.
+struct column {
+  enum kind { text, path };
+  const char* name;
+  kind holds;
+};
+
+// The rows of one output: its format and its columns.
+class row_writer {
+ public:
+  row_writer(format f, codeset cs, std::span<const column> columns)
+      : f_(f), cs_(cs), columns_(columns) {}
+  // The line naming the columns, appended to `out`; nothing in a format
+  // whose rows name their fields (JSON).
+  void put_head(std::string& out) const;
+  // A row, one field a column in the columns' order, appended to `out`. A
+  // path field that does not hold its path (put_path) is followed by a
+  // field "NAME_hex" of its bytes.
+  void put_row(std::span<const std::string_view> fields, std::string& out) const;
+
+ private:
+  format f_;
+  codeset cs_;
+  std::span<const column> columns_;
+};
 
 // Reads a table field back into Shift-JIS bytes: "\xHH" is that raw byte.
 // False, with `why` set, for a bad escape or a character that has no

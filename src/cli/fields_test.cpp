@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
 using cli::codeset;
+using cli::format;
 
 struct text_case {
   const char* sjis;
@@ -47,10 +51,10 @@ TEST(Fields, TextsAreWrittenEscapedAndReadBackToTheSameBytes) {
   for (const auto& c : kTexts) {
     SCOPED_TRACE(c.utf8_field);
     std::string u, s, e, j;
-    cli::put_text(c.sjis, codeset::utf8, u);
-    cli::put_text(c.sjis, codeset::sjis, s);
-    cli::put_text(c.sjis, codeset::eucjp, e);
-    cli::put_json_text(c.sjis, j);
+    cli::put_text(c.sjis, format::table, codeset::utf8, u);
+    cli::put_text(c.sjis, format::table, codeset::sjis, s);
+    cli::put_text(c.sjis, format::table, codeset::eucjp, e);
+    cli::put_text(c.sjis, format::json, codeset::eucjp, j);  // JSON is UTF-8 whatever the codeset
     EXPECT_EQ(u, c.utf8_field);
     EXPECT_EQ(s, c.sjis_field);
     EXPECT_EQ(e, c.eucjp_field);
@@ -72,7 +76,7 @@ TEST(Fields, EveryByteSurvivesTheTable) {
   for (int b = 0x40; b < 0x100; ++b) all += std::string("\x88") + static_cast<char>(b);
   for (const codeset cs : {codeset::utf8, codeset::eucjp, codeset::sjis}) {
     std::string field, back;
-    cli::put_text(all, cs, field);
+    cli::put_text(all, format::table, cs, field);
     EXPECT_EQ(field.find_first_of("\t\n\r"), std::string::npos);
     const char* why = nullptr;
     ASSERT_TRUE(cli::get_text(field, cs, back, why));
@@ -131,9 +135,9 @@ TEST(Fields, PathsKeepTheirBytes) {
   for (const auto& c : kPaths) {
     SCOPED_TRACE(c.field);
     std::string field, json, hex, back;
-    cli::put_path(c.path, field);
-    EXPECT_EQ(cli::put_json_path(c.path, json), c.hex == nullptr);
-    cli::put_json_hex(c.path, hex);
+    EXPECT_TRUE(cli::put_path(c.path, format::table, field));
+    EXPECT_EQ(cli::put_path(c.path, format::json, json), c.hex == nullptr);
+    cli::put_path_hex(c.path, format::json, hex);
     EXPECT_EQ(field, c.field);
     EXPECT_EQ(json, c.json);
     if (c.hex != nullptr) {
@@ -142,6 +146,54 @@ TEST(Fields, PathsKeepTheirBytes) {
     const char* why = nullptr;
     ASSERT_TRUE(cli::get_path(field, back, why));
     EXPECT_EQ(back, c.path);
+  }
+}
+
+// One writer for every output: the table names its columns in a line of
+// their own, JSON names them in each object; a path that a JSON string
+// cannot hold is followed by its bytes in hex, under its own column's name.
+TEST(Fields, RowsOfEachFormat) {
+  using cli::column;
+  const column kColumns[] = {{"where", column::path}, {"note", column::text}};
+  const column kPathLast[] = {{"note", column::text}, {"where", column::path}};
+  const struct {
+    format f;
+    std::span<const column> columns;
+    std::vector<std::string_view> fields;
+    const char* head;
+    const char* row;
+  } kRows[] = {
+      {format::table,
+       kColumns,
+       {"a b/c.vok", "\x93\xFA\t\\"},
+       "where\tnote\n",
+       "a b/c.vok\t日\\t\\\\\n"},
+      {format::json,
+       kColumns,
+       {"a b/c.vok", "\x93\xFA\t\\"},
+       "",
+       "{\"where\":\"a b/c.vok\",\"note\":\"日\\t\\\\\"}\n"},
+      {format::table, kColumns, {"x\xFFy", "\x82"}, "where\tnote\n", "x\\xFFy\t\\x82\n"},
+      {format::json,
+       kColumns,
+       {"x\xFFy", "\x82"},
+       "",
+       "{\"where\":\"x\xEF\xBF\xBDy\",\"where_hex\":\"78FF79\",\"note\":\"\xEF\xBF\xBD\"}\n"},
+      {format::json,
+       kPathLast,
+       {"\"q\"", "x\xFFy"},
+       "",
+       "{\"note\":\"\\\"q\\\"\",\"where\":\"x\xEF\xBF\xBDy\",\"where_hex\":\"78FF79\"}\n"},
+      {format::table, kPathLast, {"", ""}, "note\twhere\n", "\t\n"},
+  };
+  for (const auto& c : kRows) {
+    SCOPED_TRACE(c.row);
+    const cli::row_writer rows(c.f, codeset::utf8, c.columns);
+    std::string head, row;
+    rows.put_head(head);
+    rows.put_row(c.fields, row);
+    EXPECT_EQ(head, c.head);
+    EXPECT_EQ(row, c.row);
   }
 }
 

@@ -68,24 +68,22 @@ int edit_file(const std::string& file) {
 
 // The program by its arguments.
 int dispatch(int argc, char** argv) {
-  if (argc <= 1) return interactive(nullptr);
-  cli::options o;
-  const int status = cli::parse(argc, argv, o);
-  switch (o.what) {
+  const cli::command c = cli::parse(argc, argv);
+  switch (c.what) {
     case cli::mode::interactive:
       return interactive(nullptr);
     case cli::mode::edit_file:
-      return edit_file(o.operands[0]);
+      return edit_file(c.opts.operands[0]);
     case cli::mode::list:
-      return cli::end_output(cli::list(o));
+      return cli::end_output(cli::list(c.opts));
     case cli::mode::set:
-      return cli::end_output(cli::set(o));
+      return cli::end_output(cli::set(c.opts));
     case cli::mode::apply:
-      return cli::end_output(cli::apply(o));
+      return cli::end_output(cli::apply(c.opts));
     case cli::mode::done:
       break;
   }
-  return cli::end_output(status);
+  return cli::end_output(c.status);
 }
 
 // Memory for the start: an exception thrown for memory refused is itself

@@ -35,12 +35,10 @@ constexpr char kHelp[] =
     "Texts and paths are escaped in tables: \\\\ \\t \\n \\r, and \\xHH for other control\n"
     "bytes and for bytes that are no Shift-JIS (in paths: UTF-8) character.\n"
     "See vokhead(1).\n";
-constexpr char kTableHead[] = "path\ttag\tauthor\tcomment\n";
-constexpr char kDryHead[] = "path\told_author\tnew_author\told_comment\tnew_comment\n";
-constexpr char kDryLinesHead[] = "path\told_line1\tnew_line1\told_line2\tnew_line2\n";
 constexpr char kSummary[] = "%d rewritten, %d unchanged, %d failed\n";
 
-// Usage errors.
+// Usage errors: each is said in one line, then kTryHelp.
+constexpr char kTryHelp[] = "Try 'vokhead --help'.\n";
 constexpr char kUnknown[] = "unknown option";
 constexpr char kMissing[] = "option needs an argument";
 constexpr char kTwice[] = "option given twice";

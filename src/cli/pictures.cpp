@@ -202,7 +202,7 @@ bool read_head(const std::string& path, head& h, std::string& why) {
 
 void report(const std::string& path, const std::string& why) {
   std::string shown;
-  put_path(path, shown);
+  put_path(path, format::table, shown);
   std::fflush(stdout);
   std::fprintf(stderr, "vokhead: %s: %s\n", shown.c_str(), why.c_str());
 }

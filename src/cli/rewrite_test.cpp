@@ -31,7 +31,6 @@ TEST(Rewrite, AFailedDirectorySyncIsSaidAndTheFileCountsRewritten) {
     const fs::path cat = t.path() / "cat.vok";
     std::ofstream(cat, std::ios::binary) << "ABCDEF Drawn by TARO\r\nhello\r\nPIXELS";
     cli::options o;
-    o.what = cli::mode::set;
     o.has_author = true;
     o.author = "JIRO";
     o.operands = {cat.string()};
@@ -105,7 +104,6 @@ TEST(Rewrite, AStopSignalDuringTheCopyLeavesThePictureAndEndsTheRun) {
   std::ofstream(cat, std::ios::binary) << picture;
   std::ofstream(dog, std::ios::binary) << picture;
   cli::options o;
-  o.what = cli::mode::set;
   o.has_author = true;
   o.author = "JIRO";
   o.operands = {cat.string(), dog.string()};

@@ -87,8 +87,8 @@ TEST(CommandLine, EachOptionAndUsageError) {
        ""},
       {{"missing.vok"}, 1, "", "vokhead: missing.vok: No such file or directory\n"},
       {{"dir"}, 1, "", "vokhead: dir: not a regular file\n"},
-      {{"-x"}, 2, "", "vokhead: -x: unknown option\nusage: vokhead"},
-      {{"--bogus"}, 2, "", "vokhead: --bogus: unknown option\nusage: "},
+      {{"-x"}, 2, "", "vokhead: -x: unknown option\nTry 'vokhead --help'.\n"},
+      {{"--bogus"}, 2, "", "vokhead: --bogus: unknown option\nTry 'vokhead --help'.\n"},
       {{"--list", "-xl"}, 2, "", "vokhead: -x: unknown option\n"},
       {{"-l", "-ra"}, 2, "", "vokhead: -a: option needs an argument\n"},
       {{"--list=a.vok"}, 2, "", "vokhead: --list: unknown option\n"},
@@ -152,6 +152,12 @@ TEST(CommandLine, EachOptionAndUsageError) {
     EXPECT_EQ(o.err.rfind(c.err, 0), 0u) << o.err;
     if (c.err.empty()) {
       EXPECT_EQ(o.err, "");
+    }
+    if (c.status == 2) {
+      // A usage error is its one line and the way to the help, as
+      // coreutils have it: not the whole synopsis.
+      const std::size_t lf = o.err.find('\n');
+      EXPECT_EQ(o.err.substr(lf + 1), "Try 'vokhead --help'.\n") << o.err;
     }
     EXPECT_EQ(e2e::snapshot(t.path()), before);
   }
