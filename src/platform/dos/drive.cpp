@@ -1,6 +1,5 @@
 // The drive A: over the host file system: its root, the current directory,
-// path lookup through the DOS name tables, directory searches, and deleting
-// and renaming files.
+// path lookup through the DOS name tables and directory searches.
 #include "platform/dos/drive.h"
 
 #include <dirent.h>
@@ -24,8 +23,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/text/sjis.h"
 #include "platform/dos/names.h"
+#include "platform/text/sjis.h"
 
 namespace dos {
 
@@ -927,46 +926,6 @@ int dos_path(const char* host, std::string& out) {
     out += d;
   }
   return 0;
-}
-
-int remove(const char* path) {
-  detail::found f;
-  if (const int rc = detail::lookup(path, f); rc != 0) return rc;
-  if (f.name.empty()) return 5;
-  struct stat st;
-  if (::stat(f.path.c_str(), &st) != 0) return 2;
-  if (S_ISDIR(st.st_mode)) return 5;
-  if (!S_ISREG(st.st_mode)) return 2;
-  if ((st.st_mode & S_IWUSR) == 0) return 5;
-  detail::changed(f.dir);
-  if (::unlink(f.path.c_str()) != 0) return errno == ENOENT ? 2 : 5;
-  return 0;
-}
-
-int rename(const char* from, const char* to) {
-  detail::found f;
-  if (const int rc = detail::lookup(from, f); rc != 0) return rc;
-  if (f.name.empty()) return 5;
-  detail::where w;
-  if (detail::locate(to, w) != 0) return 3;
-  std::string host;
-  if (detail::find_name(w.dir, w.last, host)) return 5;
-  if (!detail::host_name_to_create(w.last, host)) return 5;
-  const std::string target = detail::join(w.dir, host);
-  detail::changed(f.dir);
-  detail::changed(w.dir);
-  if (::renameat2(AT_FDCWD, f.path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-    return 0;
-  }
-  if (errno == EINVAL || errno == ENOSYS) {
-    // A file system without a no-replace rename.
-    struct stat st;
-    if (::lstat(target.c_str(), &st) == 0) return 5;
-    if (::rename(f.path.c_str(), target.c_str()) == 0) return 0;
-  }
-  if (errno == EXDEV) return 17;
-  if (errno == ENOENT) return 2;
-  return 5;
 }
 
 namespace detail {

@@ -1,15 +1,15 @@
 // MS-DOS services over the host file system: one drive, A:, rooted at the
 // host's root directory (or at the highest ancestor of the working directory
 // whose DOS path fits in 63 bytes), with 8.3 names and ~N aliases for host
-// names, the current directory, directory searches, and deleting and
-// renaming files. The memory arena is in memory.h, the file streams in
-// stream.h, replacing a file safely in replace.h.
+// names, the current directory and directory searches. The memory arena is
+// in memory.h, the file streams in stream.h, replacing a file safely in
+// replace.h.
 //
 // DOS paths are Shift-JIS, "A:\DIR\NAME.EXT" or relative to the current
 // directory; components are matched against DOS names without regard to
 // ASCII case. Error results are MS-DOS error codes: 2 file not found,
 // 3 path not found, 5 access denied, 8 not enough memory, 9 bad memory block,
-// 15 invalid drive, 17 not the same device, 18 no more files.
+// 15 invalid drive, 18 no more files.
 #pragma once
 
 #include <cstddef>
@@ -61,13 +61,6 @@ bool details(const find_t& f);
 // component is named as it stands. 0, 2 (no such entry), or 3 (a directory
 // is missing, or the entry lies outside the drive or has no DOS name).
 int dos_path(const char* host, std::string& out);
-
-// 0 or an error code: 2, 3, and 5 for a directory or a read-only file.
-int remove(const char* path);
-// 0 or an error code: 2/3 for a missing `from`, 5 when `to` exists or is no
-// valid 8.3 name, 17 across host file systems. A new name is created as
-// given, upper-cased.
-int rename(const char* from, const char* to);
 
 // --- inside the drive: DOS paths resolved to host paths ---
 namespace detail {
