@@ -600,15 +600,6 @@ bool same_time(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-bool host_name_to_create(const std::string& last, std::string& host) {
-  if (!names::valid_83(last)) return false;
-  const std::string name = names::upper(last);
-  if (!names::cp932_to_host(name, host)) return false;
-  // The new host name must read back as the same DOS name (which is an
-  // 8.3 name, as `name` is).
-  return names::upper(names::host_to_cp932(host)) == name;
-}
-
 std::string join(const std::string& dir, const std::string& name) {
   if (dir.empty() || dir.back() == '/') return dir + name;
   return dir + "/" + name;

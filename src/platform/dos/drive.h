@@ -108,10 +108,6 @@ std::string join(const std::string& dir, const std::string& name);
 std::string parent_of(const std::string& path);
 // Two file times to the nanosecond.
 bool same_time(const struct timespec& a, const struct timespec& b);
-// The host name a new file of the DOS name `last` gets: its upper case, in
-// the host's characters; false when it is no valid 8.3 name or would not
-// read back as that name.
-bool host_name_to_create(const std::string& last, std::string& host);
 
 }  // namespace detail
 

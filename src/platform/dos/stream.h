@@ -23,7 +23,7 @@ struct stream {
   unsigned char* buf = nullptr;   // the buffer, cap bytes (none when unbuffered)
   std::size_t cap = 0;
   int fd = -1;
-  bool writing = false;  // opened "wb"
+  bool writing = false;  // made by fdopen "wb"
   bool error = false;    // a read or write failed
   bool eof = false;      // a read found the end of the file
   long long pos = 0;     // host file offset
@@ -34,7 +34,10 @@ int underflow(stream* s);        // fgetc with the buffer empty
 int overflow(int c, stream* s);  // fputc with the buffer full
 }  // namespace detail
 
-stream* fopen(const char* path, const char* mode);  // "rb" or "wb"; nullptr on failure
+// Opens the regular file named by the DOS path for reading: mode "rb", the
+// only one. nullptr on failure. A file is written only through fdopen, on a
+// descriptor of a file the caller created itself (the copy of replace.h).
+stream* fopen(const char* path, const char* mode);
 // A stream on a host descriptor the caller opened ("rb" or "wb"); it owns
 // the descriptor from then on. nullptr on failure (the descriptor is then
 // still the caller's).
@@ -91,8 +94,8 @@ namespace detail {
 // the holes of a file; dir_sync: the sync of the picture's directory after
 // its copy took its place; lease: the read lease on a picture; syncfs: the
 // one sync of a batch's file system, see replace.h).
-enum class step { open_read, open_write, setvbuf, kernel_copy, seek_data, dir_sync, lease, syncfs };
-// Asked before each open and each setvbuf when set: true makes that one fail
+enum class step { open_read, setvbuf, kernel_copy, seek_data, dir_sync, lease, syncfs };
+// Asked before each fopen and each setvbuf when set: true makes that one fail
 // as if the host had refused it. Null in the program; the tests' hooks, in
 // dos_testing, set it.
 extern bool (*fault_hook)(step);

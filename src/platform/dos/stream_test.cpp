@@ -1,5 +1,5 @@
 // File streams: byte exactness, lines, buffering, write errors, and what
-// opening for reading or writing accepts.
+// opening for reading accepts.
 #include "platform/dos/stream.h"
 
 #include <fcntl.h>
@@ -23,8 +23,8 @@
 namespace {
 
 using dos_test::DriveTest;
-using dos_test::mode_of;
 using dos_test::read_dos;
+using dos_test::write_host;
 
 // Every byte value, each followed by its complement, then CR LF, ^Z and NUL.
 std::string all_bytes() {
@@ -58,7 +58,7 @@ off_t host_size(const std::string& p) {
 
 TEST_F(DriveTest, EveryByteValuePassesUnchanged) {
   const std::string bytes = all_bytes();
-  dos::stream* w = dos::fopen("A:\\BYTES.BIN", "wb");
+  dos::stream* w = write_host(dir.path("BYTES.BIN"));
   ASSERT_NE(w, nullptr);
   for (unsigned char c : bytes) EXPECT_EQ(dos::fputc(static_cast<char>(c), w), c);
   ASSERT_EQ(dos::fclose(w), 0);
@@ -83,7 +83,7 @@ TEST_F(DriveTest, BlocksAndBytesMixInOrderWhateverTheBuffer) {
   const std::size_t steps[] = {1, 7, 4096, 5000, 1, 2048, 65536, 3};
   for (std::size_t buffer :
        {std::size_t{0}, std::size_t{1}, std::size_t{4096}, std::size_t{16383}}) {
-    dos::stream* w = dos::fopen("A:\\MIX.BIN", "wb");
+    dos::stream* w = write_host(dir.path("MIX.BIN"));
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(dos::setvbuf(w, buffer), 0);
     std::size_t at = 0;
@@ -183,7 +183,7 @@ TEST_F(DriveTest, FgetsWithoutACountAndWithNoRoom) {
 }
 
 TEST_F(DriveTest, FprintfFormatsShortAndLongText) {
-  dos::stream* s = dos::fopen("A:\\OUT.TXT", "wb");
+  dos::stream* s = write_host(dir.path("OUT.TXT"));
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(dos::fprintf(s, "%s Drawn by %s\r\n", "VOK1.0", "\x94\x4C"), 20);
   const std::string long_text(3000, 'x');
@@ -193,7 +193,7 @@ TEST_F(DriveTest, FprintfFormatsShortAndLongText) {
 }
 
 TEST_F(DriveTest, AFullBufferIsExactlyTheSizeGiven) {
-  dos::stream* s = dos::fopen("A:\\BUF.BIN", "wb");
+  dos::stream* s = write_host(dir.path("BUF.BIN"));
   ASSERT_NE(s, nullptr);
   ASSERT_EQ(dos::setvbuf(s, 10), 0);
   for (int i = 0; i < 10; ++i) dos::fputc('a' + i, s);
@@ -239,7 +239,7 @@ TEST_F(DriveTest, ABufferThatCannotBeHadLeavesTheStreamUnbuffered) {
   EXPECT_EQ(read_with_change(dir, 16383, true), "refused:0bcdefghijklmnop");
   EXPECT_EQ(read_with_change(dir, SIZE_MAX, false), "refused:0bcdefghijklmnop");
 
-  dos::stream* s = dos::fopen("A:\\W.BIN", "wb");
+  dos::stream* s = write_host(dir.path("W.BIN"));
   ASSERT_NE(s, nullptr);
   dos::test::fail_setvbuf(1);
   EXPECT_NE(dos::setvbuf(s, 16384), 0);
@@ -263,7 +263,7 @@ TEST_F(DriveTest, AChangeOfBufferKeepsThePlace) {
   EXPECT_EQ(dos::fgetc(s), '3');
   dos::fclose(s);
 
-  dos::stream* w = dos::fopen("A:\\Q.BIN", "wb");
+  dos::stream* w = write_host(dir.path("Q.BIN"));
   ASSERT_NE(w, nullptr);
   dos::fputc('a', w);
   ASSERT_EQ(dos::setvbuf(w, 2), 0);
@@ -282,12 +282,15 @@ TEST_F(DriveTest, AStreamDoesOnlyWhatItWasOpenedFor) {
   EXPECT_EQ(dos::fclose(r), -1);
   EXPECT_EQ(dir.read("R.TXT"), "r");
 
-  dos::stream* w = dos::fopen("A:\\W.TXT", "wb");
+  dos::stream* w = write_host(dir.path("W.TXT"));
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(dos::fgetc(w), -1);
   EXPECT_NE(dos::ferror(w), 0);
   dos::fclose(w);
 
+  // Only reading opens a file by its name.
+  EXPECT_EQ(dos::fopen("A:\\R.TXT", "wb"), nullptr);
+  EXPECT_EQ(dir.read("R.TXT"), "r");
   EXPECT_EQ(dos::fopen("A:\\R.TXT", "r"), nullptr);
   EXPECT_EQ(dos::fopen("A:\\R.TXT", "ab"), nullptr);
   EXPECT_EQ(dos::fopen("A:\\R.TXT", "r+b"), nullptr);
@@ -306,13 +309,13 @@ enum : int {
   kLaterPutFailed = 64
 };
 
-int write_in_limited_child(const std::function<int(dos::stream*)>& body) {
+int write_in_limited_child(const std::string& path, const std::function<int(dos::stream*)>& body) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::signal(SIGXFSZ, SIG_IGN);
     rlimit lim{1000, 1000};
     ::setrlimit(RLIMIT_FSIZE, &lim);
-    dos::stream* s = dos::fopen("A:\\LIMITED.BIN", "wb");
+    dos::stream* s = write_host(path);
     if (s == nullptr) ::_exit(255);
     int bits = body(s);
     if (dos::fputc('z', s) < 0) bits |= kLaterPutFailed;
@@ -365,69 +368,9 @@ TEST_F(DriveTest, WriteErrorsAreReportedNeverLost) {
        kCloseFailed},  // everything stayed in the buffer until the close
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(write_in_limited_child(c.body), c.want) << c.how;
+    EXPECT_EQ(write_in_limited_child(dir.path("LIMITED.BIN"), c.body), c.want) << c.how;
     EXPECT_LE(host_size(dir.path("LIMITED.BIN")), 1000) << c.how;
   }
-}
-
-TEST_F(DriveTest, WritingCreatesAnUpperCaseNameWithTheUmaskApplied) {
-  const mode_t old = ::umask(027);
-  dos::stream* s = dos::fopen("A:\\daxotemp.tmp", "wb");
-  ::umask(old);
-  ASSERT_NE(s, nullptr);
-  EXPECT_EQ(dos::fclose(s), 0);
-  EXPECT_TRUE(dir.exists("DAXOTEMP.TMP"));
-  EXPECT_FALSE(dir.exists("daxotemp.tmp"));
-  EXPECT_EQ(mode_of(dir.path("DAXOTEMP.TMP")), 0640u);
-
-  const mode_t old2 = ::umask(0);
-  s = dos::fopen("A:\\\x94\x4C.tmp", "wb");
-  ::umask(old2);
-  ASSERT_NE(s, nullptr);
-  dos::fclose(s);
-  EXPECT_TRUE(dir.exists("猫.TMP"));
-  EXPECT_EQ(mode_of(dir.path("猫.TMP")), 0666u);
-}
-
-TEST_F(DriveTest, WritingEmptiesAnExistingFileFoundByItsDosName) {
-  dir.write("daxotemp.tmp", "old contents, longer");
-  ::chmod(dir.path("daxotemp.tmp").c_str(), 0604);
-  dir.write("long temporary.tmp", "old");
-  for (const char* path : {"A:\\DAXOTEMP.TMP", "A:\\LONGTE~1.TMP"}) {
-    dos::stream* s = dos::fopen(path, "wb");
-    ASSERT_NE(s, nullptr) << path;
-    dos::fputc('n', s);
-    EXPECT_EQ(dos::fclose(s), 0);
-  }
-  EXPECT_EQ(dir.read("daxotemp.tmp"), "n");
-  EXPECT_EQ(dir.read("long temporary.tmp"), "n");
-  EXPECT_FALSE(dir.exists("DAXOTEMP.TMP"));
-  EXPECT_FALSE(dir.exists("LONGTE~1.TMP"));
-  EXPECT_EQ(mode_of(dir.path("daxotemp.tmp")), 0604u);
-}
-
-TEST_F(DriveTest, WritingIsRefusedWhereMsDosRefusesIt) {
-  dir.write("ro.tmp", "read-only");
-  ::chmod(dir.path("ro.tmp").c_str(), 0444);
-  dir.write("ownerro.tmp", "owner may not write");
-  ::chmod(dir.path("ownerro.tmp").c_str(), 0466);
-  dir.mkdir("DIR.TMP");
-  dir.write("target", "link target");
-  ASSERT_EQ(::symlink("target", dir.path("DAXOTEMP.TMP").c_str()), 0);
-  ASSERT_EQ(::symlink("nowhere", dir.path("broken.tmp").c_str()), 0);
-  ASSERT_EQ(::mkfifo(dir.path("fifo.tmp").c_str(), 0666), 0);
-  for (const char* path :
-       {"A:\\RO.TMP", "A:\\OWNERRO.TMP", "A:\\DIR.TMP", "A:\\DAXOTEMP.TMP", "A:\\BROKEN.TMP",
-        "A:\\FIFO.TMP", "A:\\NODIR\\NEW.TMP", "A:\\long name.tmp", "A:\\TOOLONGNAME", "A:\\",
-        "A:\\.", "A:\\DIR.TMP\\.."}) {
-    EXPECT_EQ(dos::fopen(path, "wb"), nullptr) << path;
-  }
-  EXPECT_EQ(dir.read("ro.tmp"), "read-only");
-  EXPECT_EQ(dir.read("ownerro.tmp"), "owner may not write");
-  EXPECT_EQ(dir.read("target"), "link target");
-  EXPECT_FALSE(dir.exists("nowhere"));
-  EXPECT_FALSE(dir.exists("long name.tmp"));
-  EXPECT_FALSE(dir.exists("LONG NAME.TMP"));
 }
 
 TEST_F(DriveTest, ReadingNeedsAnExistingFile) {
@@ -443,22 +386,15 @@ TEST_F(DriveTest, ReadingNeedsAnExistingFile) {
 
 TEST_F(DriveTest, OpensCanBeMadeToFail) {
   dir.write("F", "f");
-  dos::test::fail_open("rb", 2);
+  dos::test::fail_opens(2);
   EXPECT_EQ(dos::fopen("A:\\F", "rb"), nullptr);
-  dos::stream* w = dos::fopen("A:\\G", "wb");  // the other mode is not touched
-  EXPECT_NE(w, nullptr);
-  dos::fclose(w);
   EXPECT_EQ(dos::fopen("A:\\F", "rb"), nullptr);
   EXPECT_EQ(read_dos("A:\\F"), "f");
 
-  dos::test::fail_open("wb", 1);
-  EXPECT_EQ(dos::fopen("A:\\G", "wb"), nullptr);
-  dos::test::fail_open("wb", 5);
+  dos::test::fail_opens(5);
   dos::test::reset();
   dos::test::set_root(dir.root().c_str());
-  w = dos::fopen("A:\\G", "wb");
-  EXPECT_NE(w, nullptr);
-  dos::fclose(w);
+  EXPECT_EQ(read_dos("A:\\F"), "f");
 }
 
 }  // namespace

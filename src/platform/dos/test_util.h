@@ -2,6 +2,7 @@
 // system, with A: rooted in them.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -151,6 +152,17 @@ inline std::string read_dos(const std::string& path) {
   for (int c; (c = dos::fgetc(s)) >= 0;) out.push_back(static_cast<char>(c));
   dos::fclose(s);
   return out;
+}
+
+// A stream writing the host file `path`, created or emptied, through
+// fdopen: the program writes only files it created itself (see replace.h).
+// nullptr when it cannot be opened.
+inline dos::stream* write_host(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  dos::stream* s = dos::fdopen(fd, "wb");
+  if (s == nullptr) ::close(fd);
+  return s;
 }
 
 inline mode_t mode_of(const std::string& p) {
