@@ -7,13 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
-#include <vector>
 
 #include "platform/dos/drive.h"
 
@@ -28,8 +25,7 @@ constexpr std::size_t kDefaultBuffer = 4096;
 constexpr std::size_t kMaxBuffer = std::size_t{256} << 20;
 
 // Points the stream's windows at its buffer: empty for reading, all free
-// for writing. A stream whose writes failed keeps no write window, so the
-// next write reaches overflow() and fails.
+// for writing. A stream whose writes failed keeps no write window.
 void reset_windows(stream* s) {
   s->rpos = s->rend = s->buf;
   s->wpos = s->wend = s->buf;
@@ -145,18 +141,6 @@ int underflow(stream* s) {
   return *s->rpos++;
 }
 
-int overflow(int c, stream* s) {
-  if (!s->writing || s->error) {
-    fail(s);
-    return -1;
-  }
-  const auto byte = static_cast<unsigned char>(c);
-  if (s->buf == nullptr) return write_all(s, &byte, 1) ? byte : -1;
-  if (!drain_aligned(s)) return -1;
-  *s->wpos++ = byte;
-  return byte;
-}
-
 }  // namespace detail
 
 stream* fopen(const char* path, const char* mode) {
@@ -210,26 +194,6 @@ int setvbuf(stream* s, std::size_t size) {
   return rc;
 }
 
-char* fgets(char* buf, int n, stream* s, int* got) {
-  int k = 0;
-  bool failed = false;
-  if (n > 0) {
-    while (k < n - 1) {
-      const int c = fgetc(s);
-      if (c < 0) {
-        failed = s->error;
-        break;
-      }
-      buf[k++] = static_cast<char>(c);
-      if (c == '\n') break;
-    }
-    buf[k] = '\0';
-  }
-  if (got != nullptr) *got = k;
-  if (n <= 0 || failed || (k == 0 && n > 1)) return nullptr;
-  return buf;
-}
-
 std::size_t fread(void* buf, std::size_t n, stream* s) {
   auto* out = static_cast<unsigned char*>(buf);
   std::size_t done = 0;
@@ -278,22 +242,6 @@ std::size_t fwrite(const void* buf, std::size_t n, stream* s) {
     if (s->wpos == s->wend && !drain_aligned(s)) return 0;
   }
   return n;
-}
-
-int fprintf(stream* s, const char* fmt, ...) {
-  char small[512];
-  va_list ap;
-  va_start(ap, fmt);
-  const int len = std::vsnprintf(small, sizeof small, fmt, ap);
-  va_end(ap);
-  if (len < 0) return -1;
-  const auto n = static_cast<std::size_t>(len);
-  if (n < sizeof small) return fwrite(small, n, s) == n ? len : -1;
-  std::vector<char> big(n + 1);
-  va_start(ap, fmt);
-  std::vsnprintf(big.data(), big.size(), fmt, ap);
-  va_end(ap);
-  return fwrite(big.data(), n, s) == n ? len : -1;
 }
 
 namespace {

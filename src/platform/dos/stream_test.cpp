@@ -60,7 +60,7 @@ TEST_F(DriveTest, EveryByteValuePassesUnchanged) {
   const std::string bytes = all_bytes();
   dos::stream* w = write_host(dir.path("BYTES.BIN"));
   ASSERT_NE(w, nullptr);
-  for (unsigned char c : bytes) EXPECT_EQ(dos::fputc(static_cast<char>(c), w), c);
+  for (const char& c : bytes) EXPECT_EQ(dos::fwrite(&c, 1, w), 1u);
   ASSERT_EQ(dos::fclose(w), 0);
   EXPECT_EQ(dir.read("BYTES.BIN"), bytes);
 
@@ -89,11 +89,7 @@ TEST_F(DriveTest, BlocksAndBytesMixInOrderWhateverTheBuffer) {
     std::size_t at = 0;
     for (int k = 0; at < data.size(); ++k) {
       const std::size_t n = std::min(steps[k % std::size(steps)], data.size() - at);
-      if (n == 1) {
-        ASSERT_GE(dos::fputc(data[at], w), 0);
-      } else {
-        ASSERT_EQ(dos::fwrite(data.data() + at, n, w), n);
-      }
+      ASSERT_EQ(dos::fwrite(data.data() + at, n, w), n);
       at += n;
     }
     ASSERT_EQ(dos::fclose(w), 0);
@@ -122,87 +118,19 @@ TEST_F(DriveTest, BlocksAndBytesMixInOrderWhateverTheBuffer) {
   }
 }
 
-TEST_F(DriveTest, FgetsReadsLinesWithinItsLimit) {
-  struct step {
-    bool returned;
-    int got;
-    std::string bytes;
-  };
-  struct {
-    std::string content;
-    int n;
-    std::vector<step> steps;
-  } cases[] = {
-      {"ab\ncd\r\nxyz",
-       100,
-       {{true, 3, "ab\n"}, {true, 4, "cd\r\n"}, {true, 3, "xyz"}, {false, 0, ""}}},
-      {"abcdef\n", 4, {{true, 3, "abc"}, {true, 3, "def"}, {true, 1, "\n"}, {false, 0, ""}}},
-      {"abc\n", 4, {{true, 3, "abc"}, {true, 1, "\n"}, {false, 0, ""}}},
-      {"abc\n", 5, {{true, 4, "abc\n"}, {false, 0, ""}}},
-      {std::string("a\0b\n\0", 5),
-       100,
-       {{true, 4, std::string("a\0b\n", 4)}, {true, 1, std::string(1, '\0')}, {false, 0, ""}}},
-      {"\n\n", 2, {{true, 1, "\n"}, {true, 1, "\n"}, {false, 0, ""}}},
-      {"", 100, {{false, 0, ""}}},
-      {"xy", 1, {{true, 0, ""}, {true, 0, ""}}},
-  };
-  for (const auto& c : cases) {
-    dir.write("LINES.TXT", c.content);
-    dos::stream* s = dos::fopen("A:\\LINES.TXT", "rb");
-    ASSERT_NE(s, nullptr);
-    for (std::size_t i = 0; i < c.steps.size(); ++i) {
-      char buf[128];
-      std::memset(buf, '#', sizeof buf);
-      int got = -1;
-      char* rc = dos::fgets(buf, c.n, s, &got);
-      EXPECT_EQ(rc != nullptr, c.steps[i].returned) << c.n << " step " << i;
-      if (rc != nullptr) {
-        EXPECT_EQ(rc, buf);
-      }
-      EXPECT_EQ(got, c.steps[i].got) << c.n << " step " << i;
-      if (got >= 0) {
-        EXPECT_EQ(std::string(buf, static_cast<std::size_t>(got)), c.steps[i].bytes);
-        EXPECT_EQ(buf[got], '\0');
-        EXPECT_EQ(buf[got + 1], '#');  // nothing written past the NUL
-      }
-    }
-    dos::fclose(s);
-  }
-}
-
-TEST_F(DriveTest, FgetsWithoutACountAndWithNoRoom) {
-  dir.write("L.TXT", "line\nrest");
-  dos::stream* s = dos::fopen("A:\\L.TXT", "rb");
-  ASSERT_NE(s, nullptr);
-  char buf[16] = "untouched";
-  EXPECT_EQ(dos::fgets(buf, 0, s), nullptr);
-  EXPECT_STREQ(buf, "untouched");
-  EXPECT_EQ(dos::fgets(buf, sizeof buf, s), buf);
-  EXPECT_STREQ(buf, "line\n");
-  dos::fclose(s);
-}
-
-TEST_F(DriveTest, FprintfFormatsShortAndLongText) {
-  dos::stream* s = write_host(dir.path("OUT.TXT"));
-  ASSERT_NE(s, nullptr);
-  EXPECT_EQ(dos::fprintf(s, "%s Drawn by %s\r\n", "VOK1.0", "\x94\x4C"), 20);
-  const std::string long_text(3000, 'x');
-  EXPECT_EQ(dos::fprintf(s, "[%s]%d", long_text.c_str(), 42), 3004);
-  EXPECT_EQ(dos::fclose(s), 0);
-  EXPECT_EQ(dir.read("OUT.TXT"), "VOK1.0 Drawn by \x94\x4C\r\n[" + long_text + "]42");
-}
-
 TEST_F(DriveTest, AFullBufferIsExactlyTheSizeGiven) {
   dos::stream* s = write_host(dir.path("BUF.BIN"));
   ASSERT_NE(s, nullptr);
   ASSERT_EQ(dos::setvbuf(s, 10), 0);
-  for (int i = 0; i < 10; ++i) dos::fputc('a' + i, s);
+  for (const char c : std::string("abcdefghi")) ASSERT_EQ(dos::fwrite(&c, 1, s), 1u);
   EXPECT_EQ(host_size(dir.path("BUF.BIN")), 0);
-  dos::fputc('k', s);
+  ASSERT_EQ(dos::fwrite("j", 1, s), 1u);  // the tenth byte fills it
+  EXPECT_EQ(host_size(dir.path("BUF.BIN")), 10);
+  ASSERT_EQ(dos::fwrite("k", 1, s), 1u);
   EXPECT_EQ(host_size(dir.path("BUF.BIN")), 10);
   ASSERT_EQ(dos::fflush(s), 0);
   EXPECT_EQ(host_size(dir.path("BUF.BIN")), 11);
-  dos::fputc('l', s);
+  ASSERT_EQ(dos::fwrite("l", 1, s), 1u);
   EXPECT_EQ(host_size(dir.path("BUF.BIN")), 11);
   ASSERT_EQ(dos::fsync(s), 0);
   EXPECT_EQ(host_size(dir.path("BUF.BIN")), 12);
@@ -243,7 +171,7 @@ TEST_F(DriveTest, ABufferThatCannotBeHadLeavesTheStreamUnbuffered) {
   ASSERT_NE(s, nullptr);
   dos::test::fail_setvbuf(1);
   EXPECT_NE(dos::setvbuf(s, 16384), 0);
-  dos::fputc('x', s);
+  EXPECT_EQ(dos::fwrite("x", 1, s), 1u);
   EXPECT_EQ(host_size(dir.path("W.BIN")), 1);
   EXPECT_EQ(dos::fwrite("yz", 2, s), 2u);
   EXPECT_EQ(host_size(dir.path("W.BIN")), 3);
@@ -265,10 +193,10 @@ TEST_F(DriveTest, AChangeOfBufferKeepsThePlace) {
 
   dos::stream* w = write_host(dir.path("Q.BIN"));
   ASSERT_NE(w, nullptr);
-  dos::fputc('a', w);
+  ASSERT_EQ(dos::fwrite("a", 1, w), 1u);
   ASSERT_EQ(dos::setvbuf(w, 2), 0);
-  dos::fputc('b', w);
-  dos::fputc('c', w);
+  ASSERT_EQ(dos::fwrite("b", 1, w), 1u);
+  ASSERT_EQ(dos::fwrite("c", 1, w), 1u);
   EXPECT_EQ(dos::fclose(w), 0);
   EXPECT_EQ(dir.read("Q.BIN"), "abc");
 }
@@ -277,7 +205,7 @@ TEST_F(DriveTest, AStreamDoesOnlyWhatItWasOpenedFor) {
   dir.write("R.TXT", "r");
   dos::stream* r = dos::fopen("A:\\R.TXT", "rb");
   ASSERT_NE(r, nullptr);
-  EXPECT_EQ(dos::fputc('x', r), -1);
+  EXPECT_EQ(dos::fwrite("x", 1, r), 0u);
   EXPECT_NE(dos::ferror(r), 0);
   EXPECT_EQ(dos::fclose(r), -1);
   EXPECT_EQ(dir.read("R.TXT"), "r");
@@ -300,13 +228,11 @@ TEST_F(DriveTest, AStreamDoesOnlyWhatItWasOpenedFor) {
 // bytes (SIGXFSZ ignored, so the write fails with EFBIG). The child exits
 // with a bit set for every call that reported the failure.
 enum : int {
-  kPutFailed = 1,
-  kWriteFailed = 2,
-  kPrintFailed = 4,
-  kFlushFailed = 8,
-  kErrorSeen = 16,
-  kCloseFailed = 32,
-  kLaterPutFailed = 64
+  kWriteFailed = 1,
+  kFlushFailed = 2,
+  kErrorSeen = 4,
+  kCloseFailed = 8,
+  kLaterWriteFailed = 16
 };
 
 int write_in_limited_child(const std::string& path, const std::function<int(dos::stream*)>& body) {
@@ -318,7 +244,7 @@ int write_in_limited_child(const std::string& path, const std::function<int(dos:
     dos::stream* s = write_host(path);
     if (s == nullptr) ::_exit(255);
     int bits = body(s);
-    if (dos::fputc('z', s) < 0) bits |= kLaterPutFailed;
+    if (dos::fwrite("z", 1, s) != 1) bits |= kLaterWriteFailed;
     if (dos::ferror(s) != 0) bits |= kErrorSeen;
     if (dos::fclose(s) != 0) bits |= kCloseFailed;
     ::_exit(bits);
@@ -335,35 +261,24 @@ TEST_F(DriveTest, WriteErrorsAreReportedNeverLost) {
     std::function<int(dos::stream*)> body;
     int want;
   } cases[] = {
-      {"fputc",
-       [](dos::stream* s) {
-         for (int i = 0; i < 5000; ++i) {
-           if (dos::fputc('p', s) < 0) return int{kPutFailed};
-         }
-         return 0;
-       },
-       kPutFailed | kLaterPutFailed | kErrorSeen | kCloseFailed},
       {"fwrite",
        [&](dos::stream* s) {
          return dos::fwrite(block.data(), block.size(), s) != block.size() ? int{kWriteFailed} : 0;
        },
-       kWriteFailed | kLaterPutFailed | kErrorSeen | kCloseFailed},
-      {"fprintf then fflush",
-       [](dos::stream* s) {
+       kWriteFailed | kLaterWriteFailed | kErrorSeen | kCloseFailed},
+      {"fwrite into the buffer, then fflush",
+       [&](dos::stream* s) {
          int bits = 0;
-         if (dos::fprintf(s, "%0900d", 7) < 0) bits |= kPrintFailed;
-         if (dos::fprintf(s, "%0900d", 8) < 0) bits |= kPrintFailed;  // still in the buffer
+         if (dos::fwrite(block.data(), 900, s) != 900) bits |= kWriteFailed;
+         if (dos::fwrite(block.data(), 900, s) != 900) bits |= kWriteFailed;  // still buffered
          if (dos::fflush(s) != 0) bits |= kFlushFailed;
          return bits;
        },
-       kFlushFailed | kLaterPutFailed | kErrorSeen | kCloseFailed},
+       kFlushFailed | kLaterWriteFailed | kErrorSeen | kCloseFailed},
       {"fclose alone",
-       [](dos::stream* s) {
+       [&](dos::stream* s) {
          dos::setvbuf(s, 4000);
-         for (int i = 0; i < 3000; ++i) {
-           if (dos::fputc('c', s) < 0) return int{kPutFailed};
-         }
-         return 0;
+         return dos::fwrite(block.data(), 3000, s) != 3000 ? int{kWriteFailed} : 0;
        },
        kCloseFailed},  // everything stayed in the buffer until the close
   };
