@@ -436,9 +436,6 @@ std::vector<std::string> split(std::string_view p) {
 struct hit {
   char name[13];
   unsigned char attrib;
-  std::uint16_t time;
-  std::uint16_t date;
-  std::int32_t size;
 };
 
 // Results of recent searches. A find record names its slot and the
@@ -461,41 +458,6 @@ struct searches {
 searches& search_table() {
   static searches s;
   return s;
-}
-
-void dos_time(std::time_t t, std::uint16_t& time, std::uint16_t& date) {
-  std::tm tm{};
-  if (localtime_r(&t, &tm) == nullptr || tm.tm_year < 80) {
-    time = 0;
-    date = (1 << 5) | 1;  // 1980-01-01
-    return;
-  }
-  if (tm.tm_year > 80 + 127) {
-    time = (23 << 11) | (59 << 5) | 29;
-    date = static_cast<std::uint16_t>((127 << 9) | (12 << 5) | 31);
-    return;
-  }
-  time = static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
-  date = static_cast<std::uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
-}
-
-// The entry as a search reports it; false for what the drive does not show
-// (sockets, FIFOs, devices, broken links).
-bool make_hit(const struct stat& st, std::string_view dos_name, bool hidden, hit& h) {
-  std::memset(&h, 0, sizeof h);
-  if (S_ISDIR(st.st_mode)) {
-    h.attrib = 0x10;
-  } else if (S_ISREG(st.st_mode)) {
-    h.attrib = 0x20;
-    if ((st.st_mode & S_IWUSR) == 0) h.attrib |= 0x01;
-    h.size = st.st_size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(st.st_size);
-  } else {
-    return false;
-  }
-  if (hidden) h.attrib |= 0x02;
-  dos_time(st.st_mtime, h.time, h.date);
-  std::memcpy(h.name, dos_name.data(), std::min<std::size_t>(dos_name.size(), 12));
-  return true;
 }
 
 // Looks at the entry `name` of the directory `dir`, by the directory's
@@ -525,9 +487,14 @@ bool make_kind_hit(int dir_fd, const std::string& dir, const names::entry& e, hi
   return true;
 }
 
-bool make_hit(const std::string& path, std::string_view dos_name, bool hidden, hit& h) {
+// "." or "..": the directory at `path`, as a search reports it.
+bool make_dot_hit(const std::string& path, std::string_view dot, hit& h) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && make_hit(st, dos_name, hidden, h);
+  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  std::memset(&h, 0, sizeof h);
+  h.attrib = 0x10;
+  std::memcpy(h.name, dot.data(), dot.size());
+  return true;
 }
 
 // The byte order of two names padded with NUL bytes (strcmp's order), read
@@ -566,19 +533,12 @@ void fill(find_t* f, const hit& h) {
   std::memset(f->name, 0, sizeof f->name);
   std::memcpy(f->name, h.name, sizeof f->name - 1);
   f->attrib = h.attrib;
-  f->wr_time = h.time;
-  f->wr_date = h.date;
-  f->size = h.size;
 }
 
-// The record's search state: the magic byte, the slot, the generation, the
-// index of the next hit, and whether the hits hold their details.
-constexpr int kNamesOnly = 10;
-
-void put_state(find_t* f, int slot, std::uint32_t generation, std::uint32_t index,
-               bool names_only) {
+// The record's search state: the magic byte, the slot, the generation and
+// the index of the next hit.
+void put_state(find_t* f, int slot, std::uint32_t generation, std::uint32_t index) {
   std::memset(f->reserved, 0, sizeof f->reserved);
-  f->reserved[kNamesOnly] = names_only ? 1 : 0;
   f->reserved[0] = kMagic;
   f->reserved[1] = static_cast<char>(slot);
   std::memcpy(f->reserved + 2, &generation, sizeof generation);
@@ -783,9 +743,7 @@ int getcurdir(unsigned drive_number, char* dir) {
   return 0;
 }
 
-namespace {
-
-int search(const char* path, unsigned attrib, find_t* f, bool with_details) {
+int findnames(const char* path, unsigned attrib, find_t* f) {
   detail::where w;
   if (detail::locate(path, w) != 0) return 3;
   names::fcb pattern;
@@ -799,32 +757,21 @@ int search(const char* path, unsigned attrib, find_t* f, bool with_details) {
   std::vector<hit> hits;
   if (!w.root) {
     hit h;
-    if (names::fcb_match(pattern, names::fcb_name(".")) && make_hit(w.dir, ".", false, h) &&
+    if (names::fcb_match(pattern, names::fcb_name(".")) && make_dot_hit(w.dir, ".", h) &&
         wanted(h.attrib, attrib)) {
       hits.push_back(h);
     }
     if (names::fcb_match(pattern, names::fcb_name("..")) &&
-        make_hit(detail::parent_of(w.dir), "..", false, h) && wanted(h.attrib, attrib)) {
+        make_dot_hit(detail::parent_of(w.dir), "..", h) && wanted(h.attrib, attrib)) {
       hits.push_back(h);
     }
-  }
-  if (!with_details) {
-    for (hit& h : hits) h.time = h.date = 0;
   }
   const std::size_t dots = hits.size();
   const int dir_fd = ::open(w.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   for (const auto& e : entries) {
     if (e.dos.empty() || !names::fcb_match(pattern, names::fcb_name(e.dos))) continue;
     hit h;
-    if (!with_details) {
-      if (make_kind_hit(dir_fd, w.dir, e, h) && wanted(h.attrib, attrib)) hits.push_back(h);
-      continue;
-    }
-    struct stat st;
-    if (stat_in(dir_fd, w.dir, e.host, st) && make_hit(st, e.dos, e.host[0] == '.', h) &&
-        wanted(h.attrib, attrib)) {
-      hits.push_back(h);
-    }
+    if (make_kind_hit(dir_fd, w.dir, e, h) && wanted(h.attrib, attrib)) hits.push_back(h);
   }
   if (dir_fd >= 0) ::close(dir_fd);
   // In the byte order of the names: as they are padded with NUL bytes to
@@ -846,22 +793,8 @@ int search(const char* path, unsigned attrib, find_t* f, bool with_details) {
   s.slots[slot].generation = s.generation;
   s.slots[slot].hits = std::move(hits);
   fill(f, s.slots[slot].hits[0]);
-  put_state(f, slot, s.generation, 1, !with_details);
+  put_state(f, slot, s.generation, 1);
   return 0;
-}
-
-}  // namespace
-
-int findfirst(const char* path, unsigned attrib, find_t* f) {
-  return search(path, attrib, f, true);
-}
-
-int findnames(const char* path, unsigned attrib, find_t* f) {
-  return search(path, attrib, f, false);
-}
-
-bool details(const find_t& f) {
-  return f.reserved[kNamesOnly] == 0;
 }
 
 int findnext(find_t* f) {
@@ -880,9 +813,8 @@ int findnext(find_t* f) {
     s.generation = 0;
     return 18;
   }
-  const bool names_only = f->reserved[kNamesOnly] != 0;
   fill(f, s.hits[index]);
-  put_state(f, slot, generation, index + 1, names_only);
+  put_state(f, slot, generation, index + 1);
   return 0;
 }
 

@@ -18,14 +18,12 @@
 
 namespace dos {
 
-// The directory-search record, laid out as MS-DOS has it.
+// The directory-search record: MS-DOS's, but for the time, date and size
+// of the entry, which no caller reads.
 struct find_t {
-  char reserved[21];      // search state between findfirst and findnext
-  unsigned char attrib;   // 0x01 read-only, 0x02 hidden, 0x10 directory, 0x20 archive
-  std::uint16_t wr_time;  // time of last write, DOS form
-  std::uint16_t wr_date;  // date of last write, DOS form
-  std::int32_t size;      // file size, at most 0x7FFFFFFF
-  char name[13];          // 8.3 name, NUL-terminated
+  char reserved[21];     // search state between findnames and findnext
+  unsigned char attrib;  // 0x02 hidden, 0x10 directory, 0x20 archive
+  char name[13];         // 8.3 name, NUL-terminated
 };
 
 // --- drive and directory ---
@@ -36,23 +34,16 @@ bool cwd_reachable();
 unsigned getdrive();                       // current drive, 1 = A
 int getcurdir(unsigned drive, char* dir);  // drive 0 = current, 1 = A; dir: 64 bytes; 0 or 15
 // Searches the directory named by the path for entries matching its last
-// component (wildcards "*" and "?"). 0 when found, else 2 (no entry), 3 (no
+// component (wildcards "*" and "?"), in the byte order of their DOS names,
+// "." and ".." first below the root. 0 when found, else 2 (no entry), 3 (no
 // such directory). With the mask 0xFFFF every entry is returned; otherwise
 // hidden (0x02), system (0x04) and directory (0x10) entries only when their
-// bits are in the mask.
-int findfirst(const char* path, unsigned attrib, find_t* f);
-int findnext(find_t* f);  // 0 while more, then 18
-// The same search for names and kinds only, continued by findnext: the
-// entries, their order and their names are findfirst's, and each record's
-// attribute holds the directory (0x10), archive (0x20) and hidden (0x02)
-// bits, but the read-only bit, the size, the time and the date are not
-// looked up: they are 0, and details(f) says so. The kinds come from the
-// directory itself, where it gives them, so a listing of many entries does
-// not look at each one.
+// bits are in the mask. Each record holds an entry's DOS name and its
+// directory (0x10), archive (0x20) and hidden (0x02) bits; the kinds come
+// from the directory itself, where it gives them, so a listing of many
+// entries does not look at each one. The read-only bit is not looked up.
 int findnames(const char* path, unsigned attrib, find_t* f);
-// True when the record holds the entry's read-only bit, size, time and
-// date (a findfirst record), false for a findnames record.
-bool details(const find_t& f);
+int findnext(find_t* f);  // 0 while more, then 18
 
 // The DOS path of the host path `host` (absolute, or relative to the
 // working directory): "A:\" and every component by its DOS name, upper

@@ -118,21 +118,18 @@ class DriveTest : public ::testing::Test {
 struct hit {
   std::string name;
   unsigned attrib;
-  std::int32_t size;
 };
 
-// With `names_only` through findnames.
 inline std::vector<hit> find_all(const std::string& pattern, int* first_rc = nullptr,
-                                 unsigned mask = 0xFFFF, bool names_only = false) {
+                                 unsigned mask = 0xFFFF) {
   std::vector<hit> out;
   dos::find_t f{};
-  const int rc = names_only ? dos::findnames(pattern.c_str(), mask, &f)
-                            : dos::findfirst(pattern.c_str(), mask, &f);
+  const int rc = dos::findnames(pattern.c_str(), mask, &f);
   if (first_rc != nullptr) *first_rc = rc;
   if (rc != 0) return out;
   int guard = 0;
   do {
-    out.push_back({f.name, f.attrib, f.size});
+    out.push_back({f.name, f.attrib});
   } while (dos::findnext(&f) == 0 && ++guard < 100000);
   return out;
 }
