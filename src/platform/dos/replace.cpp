@@ -559,15 +559,6 @@ stream* open_host_picture(const char* host, picture& p) {
   return s;
 }
 
-stream* open_picture(const char* path, picture& p) {
-  stream* s = fopen(path, "rb");
-  if (s != nullptr && pin(s, path, p) != 0) {
-    fclose(s);
-    return nullptr;
-  }
-  return s;
-}
-
 bool note_head(picture& p, long long used) {
   p.noted = false;
   if (p.fd < 0 || used < 0 || used > static_cast<long long>(kChunk)) return false;
