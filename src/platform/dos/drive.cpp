@@ -48,15 +48,6 @@ drive_state& drive() {
   return d;
 }
 
-std::string host_cwd() {
-  std::vector<char> buf(PATH_MAX);
-  while (getcwd(buf.data(), buf.size()) == nullptr) {
-    if (errno != ERANGE || buf.size() > (1u << 20)) return {};
-    buf.resize(buf.size() * 2);
-  }
-  return buf.data();
-}
-
 bool inside(const std::string& path, const std::string& dir) {
   if (dir == "/") return !path.empty() && path[0] == '/';
   return path == dir || (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
@@ -560,6 +551,15 @@ bool same_time(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+std::string host_cwd() {
+  std::vector<char> buf(PATH_MAX);
+  while (::getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE || buf.size() > (1u << 20)) return {};
+    buf.resize(buf.size() * 2);
+  }
+  return buf.data();
+}
+
 std::string join(const std::string& dir, const std::string& name) {
   if (dir.empty() || dir.back() == '/') return dir + name;
   return dir + "/" + name;
@@ -655,7 +655,7 @@ int locate(const char* path, where& w) {
     if (p[0] != 'A' && p[0] != 'a') return 15;
     p.remove_prefix(2);
   }
-  const std::string cwd = host_cwd();
+  const std::string cwd = detail::host_cwd();
   const std::string root = root_for(cwd);
   std::vector<std::string> comps;
   if (!p.empty() && p[0] == '\\') {
@@ -708,7 +708,7 @@ int lookup(const char* path, found& f) {
 }  // namespace detail
 
 bool cwd_reachable() {
-  return host_cwd().size() < PATH_MAX;
+  return detail::host_cwd().size() < PATH_MAX;
 }
 
 unsigned getdrive() {
@@ -718,7 +718,7 @@ unsigned getdrive() {
 int getcurdir(unsigned drive_number, char* dir) {
   if (drive_number > 1) return 15;
   dir[0] = '\0';
-  const std::string cwd = host_cwd();
+  const std::string cwd = detail::host_cwd();
   std::string out;
   for (int attempt = 0; attempt < 2; ++attempt) {
     const std::string root = root_for(cwd);
@@ -823,7 +823,7 @@ int dos_path(const char* host, std::string& out) {
   if (host == nullptr || host[0] == '\0') return 2;
   std::string path = host;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
-  const std::string cwd = host_cwd();
+  const std::string cwd = detail::host_cwd();
   if (path[0] != '/') path = detail::join(cwd, path);
   const std::size_t slash = path.rfind('/');
   const std::string name = path.substr(slash + 1);

@@ -94,6 +94,8 @@ void changed(const std::string& host_dir);
 void changed(int dir_fd);
 void forget_tables();
 
+// The working directory's host path; empty when the host cannot give it.
+std::string host_cwd();
 std::string join(const std::string& dir, const std::string& name);
 // The directory part of a host path: "." when it has none, "/" for the root.
 std::string parent_of(const std::string& path);

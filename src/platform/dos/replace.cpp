@@ -56,10 +56,8 @@ std::string base_of(const std::string& path) {
 }
 
 std::string cwd_path() {
-  char* p = ::getcwd(nullptr, 0);
-  std::string s = p != nullptr ? p : ".";
-  std::free(p);
-  return s;
+  std::string s = detail::host_cwd();
+  return s.empty() ? "." : s;
 }
 
 // A file system that does not do what was asked of it (a mode, an owner, an
