@@ -290,21 +290,48 @@ void remember(const std::string& dir, const std::string& name, const std::string
   p.push_back({dir, name, dos, seen});
 }
 
-// Looks at the case variants of `name` that come before it cost less than
-// a read of the directory's names: a lower-case name of 8 letters has 255
-// of them, where a small directory is read in one or two calls. (The start
-// below directories of lower-case names, bench/speed.sh's "ESC four
-// directories deep", is what this keeps near ls.)
-bool probes_pay(const std::vector<std::string>& vs, const std::string& name,
-                const struct stat& dir) {
+// The name `match` picks among those found by probes in `dir`, while the
+// directory is still as `now` says; nullptr when there is none.
+template <class Match>
+const probed* recalled(const std::string& dir, const struct stat& now, Match match) {
+  for (const auto& p : probes()) {
+    if (p.dir == dir && match(p) && same_dir(p.seen, now)) return &p;
+  }
+  return nullptr;
+}
+
+// Looks at the first `n` of the case variants `vs` (in byte order) in
+// `dir`: 1 when the directory holds one of them, `at` its index; 0 when it
+// holds none; -1 when that cannot be told.
+int first_held(const std::string& dir, const std::vector<std::string>& vs, std::size_t n,
+               std::size_t& at) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const int there = has_entry(dir, vs[i]);
+    if (there != 0) {
+      at = i;
+      return there;
+    }
+  }
+  return 0;
+}
+
+// The number of the variants `vs` that come before `name` in byte order.
+std::size_t earlier(const std::vector<std::string>& vs, const std::string& name) {
+  std::size_t n = 0;
+  while (n < vs.size() && vs[n] < name) ++n;
+  return n;
+}
+
+// Looks at `earlier` case variants cost less than a read of the
+// directory's names: a lower-case name of 8 letters has 255 of them, where
+// a small directory is read in one or two calls. (The start below
+// directories of lower-case names, bench/speed.sh's "ESC four directories
+// deep", is what this keeps near ls.)
+bool probes_pay(std::size_t earlier, const struct stat& dir) {
   constexpr long long kEntryBytes = 16;  // the least a directory entry takes
   constexpr long long kNamesPerProbe = 8;
-  long long earlier = 0;
-  for (const auto& v : vs) {
-    if (v >= name) break;
-    ++earlier;
-  }
-  return earlier * kNamesPerProbe * kEntryBytes <= static_cast<long long>(dir.st_size);
+  return static_cast<long long>(earlier) * kNamesPerProbe * kEntryBytes <=
+         static_cast<long long>(dir.st_size);
 }
 
 // The DOS name of host entry `name` in host directory `dir`; empty if none.
@@ -312,23 +339,16 @@ std::string dos_name_of(const std::string& dir, const std::string& name) {
   std::vector<std::string> vs;
   struct stat now;
   if (::stat(dir.c_str(), &now) != 0) return {};
-  for (const auto& p : probes()) {
-    if (p.name == name && p.dir == dir && same_dir(p.seen, now)) return p.dos;
+  if (const probed* p = recalled(dir, now, [&](const probed& e) { return e.name == name; })) {
+    return p->dos;
   }
-  if (ascii_83(name) && variants(name, vs) && probes_pay(vs, name, now) && readable(dir)) {
-    {
-      bool clear = true;
-      for (const auto& v : vs) {
-        if (v >= name) break;
-        if (has_entry(dir, v) != 0) {
-          clear = false;
-          break;
-        }
-      }
-      if (clear) {
-        remember(dir, name, names::upper(name), now);
-        return names::upper(name);
-      }
+  // No variant before it in byte order: the name is its own DOS name.
+  if (ascii_83(name) && variants(name, vs)) {
+    const std::size_t before = earlier(vs, name);
+    std::size_t at = 0;
+    if (probes_pay(before, now) && readable(dir) && first_held(dir, vs, before, at) == 0) {
+      remember(dir, name, names::upper(name), now);
+      return names::upper(name);
     }
   }
   if (const dir_table* t = kept_table(dir, now)) {
@@ -571,32 +591,25 @@ bool find_name(const std::string& host_dir, const std::string& dos_name, std::st
   if (::stat(host_dir.c_str(), &now) != 0) return false;
   const dir_table* kept = kept_table(host_dir, now);
   if (kept == nullptr) {
-    for (const auto& p : probes()) {
-      if (p.dir == host_dir && same_dir(p.seen, now) && p.dos == want) {
-        host_name = p.name;
-        return true;
-      }
+    if (const probed* p = recalled(host_dir, now, [&](const probed& e) { return e.dos == want; })) {
+      host_name = p->name;
+      return true;
     }
   }
+  // The first variant the directory holds is the one that has the name.
   std::vector<std::string> vs;
   if (kept == nullptr && want.find('~') == std::string::npos && ascii_83(want)) {
     variants(want, vs);
   }
+  std::size_t at = 0;
   if (kept == nullptr && !vs.empty() && readable(host_dir)) {
-    bool sure = true;
-    for (const auto& v : vs) {
-      const int there = has_entry(host_dir, v);
-      if (there == 1) {
-        host_name = v;
-        remember(host_dir, v, names::upper(v), now);
-        return true;
-      }
-      if (there < 0) {
-        sure = false;
-        break;
-      }
+    const int held = first_held(host_dir, vs, vs.size(), at);
+    if (held == 1) {
+      host_name = vs[at];
+      remember(host_dir, host_name, names::upper(host_name), now);
+      return true;
     }
-    if (sure) return false;
+    if (held == 0) return false;
   }
   const std::vector<names::entry>* entries =
       kept != nullptr ? &kept->entries : table_of(host_dir, now);
