@@ -12,6 +12,7 @@
 #include "platform/console/console.h"
 #include "platform/text/sjis.h"
 #include "platform/dos/drive.h"
+#include "platform/dos/search.h"
 #include "platform/dos/stream.h"
 #include "state/state.h"
 

@@ -1,8 +1,9 @@
 // MS-DOS services over the host file system: one drive, A:, rooted at the
 // host's root directory (or at the highest ancestor of the working directory
 // whose DOS path fits in 63 bytes), with 8.3 names and ~N aliases for host
-// names, the current directory and directory searches. The memory arena is
-// in memory.h, the file streams in stream.h, replacing a file safely in
+// names, and the current directory. The directory searches are in search.h,
+// the directories' DOS name tables in tables.h, the memory arena in
+// memory.h, the file streams in stream.h, replacing a file safely in
 // replace.h.
 //
 // DOS paths are Shift-JIS, "A:\DIR\NAME.EXT" or relative to the current
@@ -13,18 +14,9 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 
 namespace dos {
-
-// The directory-search record: MS-DOS's, but for the time, date and size
-// of the entry, which no caller reads.
-struct find_t {
-  char reserved[21];     // search state between findnames and findnext
-  unsigned char attrib;  // 0x02 hidden, 0x10 directory, 0x20 archive
-  char name[13];         // 8.3 name, NUL-terminated
-};
 
 // --- drive and directory ---
 // False when the working directory's host path, with its NUL, is longer
@@ -33,18 +25,6 @@ struct find_t {
 bool cwd_reachable();
 unsigned getdrive();                       // current drive, 1 = A
 int getcurdir(unsigned drive, char* dir);  // drive 0 = current, 1 = A; dir: 64 bytes; 0 or 15
-// Searches the directory named by the path for entries matching its last
-// component (wildcards "*" and "?"), in the byte order of their DOS names,
-// "." and ".." first below the root. 0 when found, else 2 (no entry), 3 (no
-// such directory). With the mask 0xFFFF every entry is returned; otherwise
-// hidden (0x02), system (0x04) and directory (0x10) entries only when their
-// bits are in the mask. Each record holds an entry's DOS name and its
-// directory (0x10), archive (0x20) and hidden (0x02) bits; the kinds come
-// from the directory itself, where it gives them, so a listing of many
-// entries does not look at each one. The read-only bit is not looked up.
-int findnames(const char* path, unsigned attrib, find_t* f);
-int findnext(find_t* f);  // 0 while more, then 18
-
 // The DOS path of the host path `host` (absolute, or relative to the
 // working directory): "A:\" and every component by its DOS name, upper
 // case, e.g. "A:\PICS\CAT.VOK" for pics/cat.vok. The directories on the
@@ -82,23 +62,12 @@ struct found {
 // Resolves a whole path: 0, 2 (no such entry), 3 (no such directory).
 int lookup(const char* path, found& f);
 
-// The host name a DOS name has in the host directory; false when there is
-// no entry of that name.
-bool find_name(const std::string& host_dir, const std::string& dos_name, std::string& host_name);
-
-// The drive keeps the DOS name tables of the directories it read. It forgets
-// the table of a host directory (by path or open descriptor) it changed
-// itself, though the directory's new times would show the change too, or
-// all of them.
-void changed(const std::string& host_dir);
-void changed(int dir_fd);
-void forget_tables();
-
 // The working directory's host path; empty when the host cannot give it.
 std::string host_cwd();
 std::string join(const std::string& dir, const std::string& name);
 // The directory part of a host path: "." when it has none, "/" for the root.
 std::string parent_of(const std::string& path);
+bool is_dir(const std::string& path);  // the host path names a directory (links followed)
 // Two file times to the nanosecond.
 bool same_time(const struct timespec& a, const struct timespec& b);
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/drive.h"
+#include "platform/dos/search.h"
 #include "platform/dos/test_util.h"
 
 namespace {

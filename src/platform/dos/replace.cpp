@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/dos/drive.h"
+#include "platform/dos/tables.h"
 #include "platform/dos/names.h"
 
 namespace dos {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/dos/drive.h"
+#include "platform/dos/tables.h"
 #include "platform/dos/memory.h"
 #include "platform/dos/names.h"
 #include "platform/dos/stream.h"

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/dos/drive.h"
+#include "platform/dos/search.h"
 #include "platform/dos/stream.h"
 #include "platform/dos/test_hooks.h"
 
