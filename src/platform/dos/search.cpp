@@ -58,7 +58,8 @@ bool stat_in(int dir_fd, const std::string& dir, const std::string& name, struct
 
 // The entry as a names search reports it: false for what the drive does not
 // show. Only an entry whose directory does not tell its kind (a link, a host
-// that does not say) is looked at.
+// that does not say) is looked at: a look at every entry would cost a
+// system call each in bench/speed.sh's listings (at most 1.2 times ls -1).
 bool make_kind_hit(int dir_fd, const std::string& dir, const names::entry& e, hit& h) {
   names::kind k = e.kind;
   if (k == names::kind::unknown) {

@@ -117,7 +117,8 @@ const std::vector<names::entry>* table_of(const std::string& dir, const struct s
   slot->path = dir;
   slot->used = ++c.clock;
   // Room for the entries the directory's size suggests, so that the table
-  // is not copied as it grows (only the pages used are ever touched).
+  // is not copied as it grows (only the pages used are ever touched): the
+  // page faults of bench/speed.sh's listings, at most 1.2 times ls -1.
   slot->entries.clear();
   if (now.st_size > 0) {
     const auto guess = static_cast<std::size_t>(now.st_size) / 16 + 16;
@@ -273,9 +274,10 @@ std::size_t earlier(const std::vector<std::string>& vs, const std::string& name)
 
 // Looks at `earlier` case variants cost less than a read of the
 // directory's names: a lower-case name of 8 letters has 255 of them, where
-// a small directory is read in one or two calls. (The start below
-// directories of lower-case names, bench/speed.sh's "ESC four directories
-// deep", is what this keeps near ls.)
+// a small directory is read in one or two calls. The probes are for
+// bench/speed.sh's "start-up four deep" (at most 1.1 times ls, below four
+// directories of 8 lower-case letters); this bound keeps them from costing
+// more than the read they stand in for.
 bool probes_pay(std::size_t earlier, const struct stat& dir) {
   constexpr long long kEntryBytes = 16;  // the least a directory entry takes
   constexpr long long kNamesPerProbe = 8;
@@ -317,7 +319,8 @@ std::string dos_name_of(const std::string& dir, const std::string& name) {
   }
   // Naming one entry needs only the names of its extension, not the whole
   // table of a directory that may hold many: the working directory's
-  // ancestors are named so.
+  // ancestors are named so (bench/speed.sh's "ESC below 50,000 long
+  // names").
   std::string dos;
   if (!names::name_in(dir, name, dos)) return {};
   struct stat after;
@@ -391,7 +394,8 @@ void changed(const std::string& host_dir) {
 
 void changed(int dir_fd) {
   // Nothing kept, nothing to forget: the command line's rewrites keep no
-  // tables and need not look.
+  // tables and need not look (an fstat a picture less in bench/batch.sh's
+  // -a figures).
   if (cache().tables.empty() && probes().empty()) return;
   struct stat st;
   if (::fstat(dir_fd, &st) == 0) forget(nullptr, &st);
