@@ -1,3 +1,4 @@
+// DOS names of host names: 8.3 names, ~N aliases, CP932 forms, 8+3 wildcards.
 #include "platform/dos/names.h"
 
 #include <dirent.h>

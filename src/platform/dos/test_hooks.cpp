@@ -1,3 +1,4 @@
+// The drive's hooks for tests: the root of A:, the arena's size, the faults.
 #include "platform/dos/test_hooks.h"
 
 #include <chrono>
