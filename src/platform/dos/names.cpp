@@ -320,13 +320,6 @@ std::string host_to_cp932(std::string_view host) {
   return out;
 }
 
-bool cp932_to_host(std::string_view cp932, std::string& utf8) {
-  std::string buf;
-  if (!sjis::text_from_sjis(cp932, buf)) return false;
-  utf8 = std::move(buf);
-  return true;
-}
-
 std::size_t alias_number(unsigned n, char* out) {
   char digits[8];
   std::size_t nd = 0;
