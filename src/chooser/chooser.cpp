@@ -11,6 +11,7 @@
 #include "editor/editor.h"
 #include "platform/console/console.h"
 #include "platform/dos/drive.h"
+#include "platform/dos/search.h"
 #include "platform/dos/stream.h"
 #include "platform/text/sjis.h"
 #include "state/state.h"

@@ -1,6 +1,7 @@
 // The picture file chooser: search pattern, listing, name entry.
 #pragma once
 
+#include "platform/dos/search.h"
 #include "state/state.h"
 
 namespace chooser {

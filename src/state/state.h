@@ -5,6 +5,7 @@
 
 #include "header/format.h"
 #include "platform/dos/drive.h"
+#include "platform/dos/search.h"
 #include "platform/dos/stream.h"
 
 namespace state {

@@ -42,7 +42,7 @@ Session run(const TempDir& t, std::vector<con::Key> keys, const Options& o) {
   dos::test::reset();
   if (o.root_at_tree) dos::test::set_root(t.path().c_str());
   if (o.arena != 0xFFFFFFFF) dos::test::set_arena(o.arena);
-  if (o.fail_read_opens > 0) dos::test::fail_open("rb", o.fail_read_opens);
+  if (o.fail_read_opens > 0) dos::test::fail_opens(o.fail_read_opens);
   if (o.count_dir_reads) dos::test::count_dir_reads();
   if (o.fail_dir_sync) dos::test::fail_dir_sync();
 

@@ -32,16 +32,16 @@ struct copy_case {
   std::size_t buffer;  // both streams' buffers (0: none)
 };
 
-// Copies in the directory `in_dir` (source CAT.VOK) to OUT.TMP in `out_dir`
-// (both DOS paths) and checks every byte.
+// Copies CAT.VOK in the directory `in_dir` (`in_dos`, its DOS path) to
+// OUT.TMP in `out_dir` and checks every byte.
 void check(const copy_case& c, const TempDir& in_dir, const std::string& in_dos,
-           const TempDir& out_dir, const std::string& out_dos) {
+           const TempDir& out_dir) {
   SCOPED_TRACE(testing::Message() << "skip " << c.skip << " head " << c.head << " rest " << c.rest
                                   << " buffer " << c.buffer);
   const std::string src = data(c.skip + c.rest);
   in_dir.write("CAT.VOK", src);
   dos::stream* in = dos::fopen(in_dos.c_str(), "rb");
-  dos::stream* out = dos::fopen(out_dos.c_str(), "wb");
+  dos::stream* out = dos_test::write_host(out_dir.path("OUT.TMP"));
   ASSERT_NE(in, nullptr);
   ASSERT_NE(out, nullptr);
   ASSERT_EQ(dos::setvbuf(in, c.buffer), 0);
@@ -68,12 +68,12 @@ const copy_case kCases[] = {
 };
 
 TEST_F(DriveTest, FcopyCopiesTheRestAfterAnyHeaderLength) {
-  for (const auto& c : kCases) check(c, dir, "A:\\CAT.VOK", dir, "A:\\OUT.TMP");
+  for (const auto& c : kCases) check(c, dir, "A:\\CAT.VOK", dir);
 }
 
 TEST_F(DriveTest, FcopyGoesByHandWhereTheKernelRefuses) {
   dos::test::refuse_kernel_copy();
-  for (const auto& c : kCases) check(c, dir, "A:\\CAT.VOK", dir, "A:\\OUT.TMP");
+  for (const auto& c : kCases) check(c, dir, "A:\\CAT.VOK", dir);
 }
 
 TEST(Fcopy, FromAnotherFileSystem) {
@@ -86,14 +86,13 @@ TEST(Fcopy, FromAnotherFileSystem) {
   if (a.st_dev == b.st_dev) GTEST_SKIP() << "/tmp and /dev/shm are one file system here";
   dos::test::reset();  // A: is the host's root
   const std::string in = "A:" + memory.path().string() + "\\CAT.VOK";
-  const std::string out = "A:" + disk.path().string() + "\\OUT.TMP";
   auto dos_path = [](std::string p) {
     for (char& c : p) {
       if (c == '/') c = '\\';
     }
     return p;
   };
-  for (const auto& c : kCases) check(c, memory, dos_path(in), disk, dos_path(out));
+  for (const auto& c : kCases) check(c, memory, dos_path(in), disk);
   dos::test::reset();
 }
 
@@ -150,7 +149,7 @@ void check_sparse(const layout& l, const TempDir& t, bool holes) {
   }
   const std::string src = t.read("CAT.VOK");
   dos::stream* in = dos::fopen("A:\\CAT.VOK", "rb");
-  dos::stream* out = dos::fopen("A:\\OUT.TMP", "wb");
+  dos::stream* out = dos_test::write_host(t.path("OUT.TMP"));
   ASSERT_NE(in, nullptr);
   ASSERT_NE(out, nullptr);
   std::vector<char> skipped(l.skip + 1);
@@ -247,7 +246,7 @@ TEST_F(DriveTest, FcopyStopsAtTheNextPieceWhenTheRunIsToldToStop) {
     ASSERT_EQ(::ftruncate(fd, l.size), 0);
     ASSERT_EQ(::close(fd), 0);
     dos::stream* in = dos::fopen("A:\\CAT.VOK", "rb");
-    dos::stream* out = dos::fopen("A:\\OUT.TMP", "wb");
+    dos::stream* out = dos_test::write_host(dir.path("OUT.TMP"));
     ASSERT_NE(in, nullptr);
     ASSERT_NE(out, nullptr);
     c.set();

@@ -229,8 +229,7 @@ TEST_F(CurdirTest, AnAncestorOfManyNamesIsNotNamedWholeToNameOneOfThem) {
   dir.write("many/SUB~1.NAM", "8.3");
   dos::test::set_root(dir.path().c_str());
   // What the whole table of MANY names them, read once beforehand.
-  std::vector<std::string> all =
-      names_of(dos_test::find_all("A:\\MANY\\*.*", nullptr, 0xFFFF, true));
+  std::vector<std::string> all = names_of(dos_test::find_all("A:\\MANY\\*.*"));
   const auto dos_of = [&](const std::string& host) {
     std::vector<dos::names::entry> e;
     dos::names::read_dir(dir.path("many"), e);
@@ -252,7 +251,7 @@ TEST_F(CurdirTest, AnAncestorOfManyNamesIsNotNamedWholeToNameOneOfThem) {
     EXPECT_EQ(curdir(), "MANY\\" + want);
     // The listing of the working directory by its whole DOS path, and a
     // file in it, reach it without the table of MANY either.
-    EXPECT_EQ(names_of(dos_test::find_all("A:\\MANY\\" + want + "\\*.VOK", nullptr, 0xFFFF, true)),
+    EXPECT_EQ(names_of(dos_test::find_all("A:\\MANY\\" + want + "\\*.VOK")),
               std::vector<std::string>{"CAT.VOK"});
     EXPECT_EQ(read_dos("A:\\MANY\\" + want + "\\CAT.VOK"), sub);
     EXPECT_EQ(dos::test::dir_reads().count(dir.path("many")), 0u);

@@ -1,31 +1,21 @@
-// The drive A: over the host file system: its root, the current directory,
-// path lookup through the DOS name tables, directory searches, and deleting
-// and renaming files.
+// The drive A: over the host file system: where it is rooted, the current
+// directory, and DOS paths resolved to host paths and back.
 #include "platform/dos/drive.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <climits>
-#include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/dos/tables.h"
 #include "platform/text/sjis.h"
-#include "platform/dos/names.h"
 
 namespace dos {
 
@@ -49,15 +39,6 @@ drive_state& drive() {
   return d;
 }
 
-std::string host_cwd() {
-  std::vector<char> buf(PATH_MAX);
-  while (getcwd(buf.data(), buf.size()) == nullptr) {
-    if (errno != ERANGE || buf.size() > (1u << 20)) return {};
-    buf.resize(buf.size() * 2);
-  }
-  return buf.data();
-}
-
 bool inside(const std::string& path, const std::string& dir) {
   if (dir == "/") return !path.empty() && path[0] == '/';
   return path == dir || (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
@@ -77,288 +58,6 @@ std::vector<std::string> components_below(const std::string& path, const std::st
   return out;
 }
 
-// --- the DOS name tables of directories ---
-
-// A directory's table is read once and kept while the directory is the same
-// one, unchanged: the same device and inode, size, and modification and
-// change times to the nanosecond. It is kept only when the directory looked
-// the same before and after the read, and the drive forgets the table of a
-// directory it changes itself. Where the times are coarse (whole seconds on
-// ext2/3, ext4 with small inodes and FAT; a clock tick elsewhere), a change
-// within the tick of the one before the read would not show: a table read
-// while the directory's last change is that recent is used once and read
-// again next time, as git treats a "racy" index entry. A file system in user
-// space keeps no table at all: its times are whatever its daemon says.
-struct dir_table {
-  std::string path;
-  struct stat seen {};
-  bool valid = false;
-  std::vector<names::entry> entries;  // sorted by host name
-  std::uint64_t used = 0;
-};
-
-constexpr std::size_t kTables = 8;
-
-struct table_cache {
-  std::vector<dir_table> tables;
-  std::uint64_t clock = 0;
-};
-
-table_cache& cache() {
-  static table_cache c;
-  return c;
-}
-
-// The directory's times, as `seen` a moment ago, would show a further
-// change: its last change lies more than a tick of its clock back, and it
-// is not on a file system in user space.
-bool trusted(const std::string& dir, const struct stat& seen) {
-  constexpr long kFuse = 0x65735546;
-  struct statfs fs;
-  if (::statfs(dir.c_str(), &fs) != 0 || fs.f_type == kFuse) return false;
-  const struct timespec last = detail::same_time(seen.st_ctim, seen.st_mtim) ||
-                                       seen.st_ctim.tv_sec > seen.st_mtim.tv_sec ||
-                                       (seen.st_ctim.tv_sec == seen.st_mtim.tv_sec &&
-                                        seen.st_ctim.tv_nsec > seen.st_mtim.tv_nsec)
-                                   ? seen.st_ctim
-                                   : seen.st_mtim;
-  // Whole seconds only: a clock of seconds (or FAT's two); else a tick.
-  const bool coarse = seen.st_mtim.tv_nsec == 0 && seen.st_ctim.tv_nsec == 0;
-  const long long tick_ns = coarse ? 2'000'000'000LL : 20'000'000LL;
-  struct timespec now;
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  const long long age = (static_cast<long long>(now.tv_sec) - last.tv_sec) * 1'000'000'000LL +
-                        (now.tv_nsec - last.tv_nsec);
-  return age > tick_ns;
-}
-
-bool same_dir(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         detail::same_time(a.st_mtim, b.st_mtim) && detail::same_time(a.st_ctim, b.st_ctim);
-}
-
-// The table slot of `dir`, nullptr when it has none.
-dir_table* slot_of(const std::string& dir) {
-  for (auto& t : cache().tables) {
-    if (t.path == dir) return &t;
-  }
-  return nullptr;
-}
-
-// The kept table of `dir` while the directory is still as `now` says.
-dir_table* kept_table(const std::string& dir, const struct stat& now) {
-  dir_table* t = slot_of(dir);
-  if (t == nullptr || !t->valid || !same_dir(t->seen, now)) return nullptr;
-  t->used = ++cache().clock;
-  return t;
-}
-
-// The names of `dir`, whose state `now` the caller has just taken, with
-// their DOS names, read again only when the directory changed; nullptr
-// when it cannot be read.
-const std::vector<names::entry>* table_of(const std::string& dir, const struct stat& now) {
-  if (dir_table* t = kept_table(dir, now)) return &t->entries;
-  dir_table* slot = slot_of(dir);
-  table_cache& c = cache();
-  if (slot == nullptr && c.tables.size() < kTables) {
-    c.tables.reserve(kTables);
-    slot = &c.tables.emplace_back();
-  }
-  if (slot == nullptr) {
-    slot =
-        &*std::min_element(c.tables.begin(), c.tables.end(),
-                           [](const dir_table& a, const dir_table& b) { return a.used < b.used; });
-  }
-  slot->path = dir;
-  slot->used = ++c.clock;
-  // Room for the entries the directory's size suggests, so that the table
-  // is not copied as it grows (only the pages used are ever touched).
-  slot->entries.clear();
-  if (now.st_size > 0) {
-    const auto guess = static_cast<std::size_t>(now.st_size) / 16 + 16;
-    slot->entries.reserve(guess);
-  }
-  if (!names::read_dir(dir, slot->entries)) {
-    slot->valid = false;
-    std::vector<names::entry>().swap(slot->entries);
-    return nullptr;
-  }
-  struct stat after;
-  slot->seen = now;
-  slot->valid = ::stat(dir.c_str(), &after) == 0 && same_dir(now, after) && trusted(dir, now);
-  return &slot->entries;
-}
-
-const std::vector<names::entry>* table_of(const std::string& dir) {
-  struct stat now;
-  if (::stat(dir.c_str(), &now) != 0) return nullptr;
-  return table_of(dir, now);
-}
-
-// --- names that need no table ---
-
-// A valid 8.3 name of ASCII characters is its own DOS name, upper-cased,
-// unless a case variant of it that comes first in byte order is there too;
-// and a DOS name without "~" can only be such a name. So a few looks at
-// single names answer for these, where the directory holds few variants.
-constexpr std::size_t kMaxProbes = 256;
-
-bool ascii_83(const std::string& name) {
-  for (const char c : name) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return names::valid_83(name);
-}
-
-// The case variants of `name` (all its letters in either case), in byte
-// order; false when there are more than kMaxProbes.
-bool variants(const std::string& name, std::vector<std::string>& out) {
-  std::vector<std::size_t> letters;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) letters.push_back(i);
-  }
-  const std::size_t count = std::size_t{1} << letters.size();
-  if (count > kMaxProbes) return false;
-  out.clear();
-  // Upper case comes before lower case, and the first letter weighs most.
-  for (std::size_t mask = 0; mask < count; ++mask) {
-    std::string v = name;
-    for (std::size_t k = 0; k < letters.size(); ++k) {
-      const bool lower = (mask >> (letters.size() - 1 - k) & 1) != 0;
-      char& c = v[letters[k]];
-      if (lower && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (!lower && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    out.push_back(std::move(v));
-  }
-  return true;
-}
-
-// 1 when the directory has an entry of exactly this name, 0 when it has
-// none, -1 when that cannot be told.
-int has_entry(const std::string& dir, const std::string& name) {
-  struct stat st;
-  if (::lstat(detail::join(dir, name).c_str(), &st) == 0) return 1;
-  return errno == ENOENT ? 0 : -1;
-}
-
-// A directory whose names tell case apart. On FAT, exFAT, NTFS, SMB, a
-// file system in user space (fusefat, exfat-fuse, ntfs-3g) and an ext4 or
-// f2fs directory with casefolding, a look at "DOG.VOK" finds dog.vok too,
-// and the name found so is not the one the directory holds.
-bool case_sensitive(const std::string& dir) {
-  constexpr long kFolding[] = {0x65735546, 0x4d44,     0x2011BAB0, 0x7366746e,
-                               0x5346544e, 0xFF534D42, 0xFE534D42, 0x517B};
-  constexpr long kExt4 = 0xEF53, kF2fs = 0xF2F52010;
-  constexpr unsigned kCasefold = 0x40000000;  // FS_CASEFOLD_FL
-  struct statfs fs;
-  if (::statfs(dir.c_str(), &fs) != 0) return false;
-  const long type = static_cast<long>(fs.f_type);
-  for (const long k : kFolding) {
-    if (type == k) return false;
-  }
-  if (type != kExt4 && type != kF2fs) return true;
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  unsigned flags = 0;
-  const bool read = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  ::close(fd);
-  return read && (flags & kCasefold) == 0;
-}
-
-// A directory whose entries looks at single names can tell: its names can
-// be read (an unreadable one has no names), and they tell case apart.
-bool readable(const std::string& dir) {
-  return ::access(dir.c_str(), R_OK) == 0 && case_sensitive(dir);
-}
-
-// The names dos_name_of found without a table (by looks at single names,
-// or by naming the names of one extension), kept as the tables are: while
-// their directory is unchanged. Enough for the components of a deep
-// working directory.
-constexpr std::size_t kProbes = 64;
-
-struct probed {
-  std::string dir;
-  std::string name;
-  std::string dos;  // its DOS name
-  struct stat seen {};
-};
-
-std::vector<probed>& probes() {
-  static std::vector<probed> p;
-  return p;
-}
-
-// Notes that `name` in `dir` (as it is in `seen`) has the DOS name `dos`.
-void remember(const std::string& dir, const std::string& name, const std::string& dos,
-              const struct stat& seen) {
-  if (!trusted(dir, seen)) return;
-  auto& p = probes();
-  if (p.size() >= kProbes) p.erase(p.begin());
-  p.push_back({dir, name, dos, seen});
-}
-
-// Looks at the case variants of `name` that come before it cost less than
-// a read of the directory's names: a lower-case name of 8 letters has 255
-// of them, where a small directory is read in one or two calls. (The start
-// below directories of lower-case names, bench/speed.sh's "ESC four
-// directories deep", is what this keeps near ls.)
-bool probes_pay(const std::vector<std::string>& vs, const std::string& name,
-                const struct stat& dir) {
-  constexpr long long kEntryBytes = 16;  // the least a directory entry takes
-  constexpr long long kNamesPerProbe = 8;
-  long long earlier = 0;
-  for (const auto& v : vs) {
-    if (v >= name) break;
-    ++earlier;
-  }
-  return earlier * kNamesPerProbe * kEntryBytes <= static_cast<long long>(dir.st_size);
-}
-
-// The DOS name of host entry `name` in host directory `dir`; empty if none.
-std::string dos_name_of(const std::string& dir, const std::string& name) {
-  std::vector<std::string> vs;
-  struct stat now;
-  if (::stat(dir.c_str(), &now) != 0) return {};
-  for (const auto& p : probes()) {
-    if (p.name == name && p.dir == dir && same_dir(p.seen, now)) return p.dos;
-  }
-  if (ascii_83(name) && variants(name, vs) && probes_pay(vs, name, now) && readable(dir)) {
-    {
-      bool clear = true;
-      for (const auto& v : vs) {
-        if (v >= name) break;
-        if (has_entry(dir, v) != 0) {
-          clear = false;
-          break;
-        }
-      }
-      if (clear) {
-        remember(dir, name, names::upper(name), now);
-        return names::upper(name);
-      }
-    }
-  }
-  if (const dir_table* t = kept_table(dir, now)) {
-    const auto it =
-        std::lower_bound(t->entries.begin(), t->entries.end(), name,
-                         [](const names::entry& e, const std::string& n) { return e.host < n; });
-    return it != t->entries.end() && it->host == name ? it->dos : std::string();
-  }
-  // Naming one entry needs only the names of its extension, not the whole
-  // table of a directory that may hold many: the working directory's
-  // ancestors are named so.
-  std::string dos;
-  if (!names::name_in(dir, name, dos)) return {};
-  struct stat after;
-  if (!dos.empty() && ::stat(dir.c_str(), &after) == 0 && same_dir(now, after)) {
-    remember(dir, name, dos, now);
-  }
-  return dos;
-}
-
 // The DOS names of the components of `cwd` below `from`; an empty string
 // for a component that has none.
 std::vector<std::string> dos_components(const std::string& from,
@@ -366,7 +65,7 @@ std::vector<std::string> dos_components(const std::string& from,
   std::vector<std::string> out;
   std::string dir = from;
   for (const auto& c : comps) {
-    out.push_back(dos_name_of(dir, c));
+    out.push_back(detail::dos_name_of(dir, c));
     dir = detail::join(dir, c);
   }
   return out;
@@ -411,11 +110,6 @@ std::vector<std::string> current_components(const std::string& cwd, const std::s
   return components_below(cwd, root);
 }
 
-bool is_dir(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // Splits a DOS path at its backslashes; the second byte of a double-byte
 // character is never a separator.
 std::vector<std::string> split(std::string_view p) {
@@ -430,160 +124,6 @@ std::vector<std::string> split(std::string_view p) {
     i += len;
   }
   return parts;
-}
-
-// --- directory searches ---
-
-struct hit {
-  char name[13];
-  unsigned char attrib;
-  std::uint16_t time;
-  std::uint16_t date;
-  std::int32_t size;
-};
-
-// Results of recent searches. A find record names its slot and the
-// generation of the search that filled it, so a record whose slot was taken
-// by a later search ends cleanly.
-constexpr int kSlots = 4;
-constexpr char kMagic = 'F';
-
-struct search_slot {
-  std::uint32_t generation = 0;
-  std::vector<hit> hits;
-};
-
-struct searches {
-  search_slot slots[kSlots];
-  std::uint32_t generation = 0;
-  int next = 0;
-};
-
-searches& search_table() {
-  static searches s;
-  return s;
-}
-
-void dos_time(std::time_t t, std::uint16_t& time, std::uint16_t& date) {
-  std::tm tm{};
-  if (localtime_r(&t, &tm) == nullptr || tm.tm_year < 80) {
-    time = 0;
-    date = (1 << 5) | 1;  // 1980-01-01
-    return;
-  }
-  if (tm.tm_year > 80 + 127) {
-    time = (23 << 11) | (59 << 5) | 29;
-    date = static_cast<std::uint16_t>((127 << 9) | (12 << 5) | 31);
-    return;
-  }
-  time = static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
-  date = static_cast<std::uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
-}
-
-// The entry as a search reports it; false for what the drive does not show
-// (sockets, FIFOs, devices, broken links).
-bool make_hit(const struct stat& st, std::string_view dos_name, bool hidden, hit& h) {
-  std::memset(&h, 0, sizeof h);
-  if (S_ISDIR(st.st_mode)) {
-    h.attrib = 0x10;
-  } else if (S_ISREG(st.st_mode)) {
-    h.attrib = 0x20;
-    if ((st.st_mode & S_IWUSR) == 0) h.attrib |= 0x01;
-    h.size = st.st_size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(st.st_size);
-  } else {
-    return false;
-  }
-  if (hidden) h.attrib |= 0x02;
-  dos_time(st.st_mtime, h.time, h.date);
-  std::memcpy(h.name, dos_name.data(), std::min<std::size_t>(dos_name.size(), 12));
-  return true;
-}
-
-// Looks at the entry `name` of the directory `dir`, by the directory's
-// descriptor when there is one, not by the whole path again.
-bool stat_in(int dir_fd, const std::string& dir, const std::string& name, struct stat& st) {
-  return dir_fd >= 0 ? ::fstatat(dir_fd, name.c_str(), &st, 0) == 0
-                     : ::stat(detail::join(dir, name).c_str(), &st) == 0;
-}
-
-// The entry as a names search reports it: false for what the drive does not
-// show. Only an entry whose directory does not tell its kind (a link, a host
-// that does not say) is looked at.
-bool make_kind_hit(int dir_fd, const std::string& dir, const names::entry& e, hit& h) {
-  names::kind k = e.kind;
-  if (k == names::kind::unknown) {
-    struct stat st;
-    if (!stat_in(dir_fd, dir, e.host, st)) return false;
-    k = S_ISDIR(st.st_mode)   ? names::kind::dir
-        : S_ISREG(st.st_mode) ? names::kind::file
-                              : names::kind::other;
-  }
-  if (k == names::kind::other) return false;
-  std::memset(&h, 0, sizeof h);
-  h.attrib = k == names::kind::dir ? 0x10 : 0x20;
-  if (e.host[0] == '.') h.attrib |= 0x02;
-  std::memcpy(h.name, e.dos.data(), std::min<std::size_t>(e.dos.size(), 12));
-  return true;
-}
-
-bool make_hit(const std::string& path, std::string_view dos_name, bool hidden, hit& h) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && make_hit(st, dos_name, hidden, h);
-}
-
-// The byte order of two names padded with NUL bytes (strcmp's order), read
-// as big-endian numbers eight and four bytes at a time.
-bool name_less(const char (&a)[13], const char (&b)[13]) {
-  std::uint64_t x = 0, y = 0;
-  std::memcpy(&x, a, 8);
-  std::memcpy(&y, b, 8);
-  if (x != y) {
-    if constexpr (std::endian::native == std::endian::little) {
-      x = __builtin_bswap64(x);
-      y = __builtin_bswap64(y);
-    }
-    return x < y;
-  }
-  std::uint32_t u = 0, v = 0;
-  std::memcpy(&u, a + 8, 4);
-  std::memcpy(&v, b + 8, 4);
-  if (u != v) {
-    if constexpr (std::endian::native == std::endian::little) {
-      u = __builtin_bswap32(u);
-      v = __builtin_bswap32(v);
-    }
-    return u < v;
-  }
-  return static_cast<unsigned char>(a[12]) < static_cast<unsigned char>(b[12]);
-}
-
-// With a mask other than 0xFFFF, hidden, system and directory entries are
-// found only when the mask asks for them.
-bool wanted(unsigned char attrib, unsigned mask) {
-  return (attrib & 0x16 & ~mask) == 0;
-}
-
-void fill(find_t* f, const hit& h) {
-  std::memset(f->name, 0, sizeof f->name);
-  std::memcpy(f->name, h.name, sizeof f->name - 1);
-  f->attrib = h.attrib;
-  f->wr_time = h.time;
-  f->wr_date = h.date;
-  f->size = h.size;
-}
-
-// The record's search state: the magic byte, the slot, the generation, the
-// index of the next hit, and whether the hits hold their details.
-constexpr int kNamesOnly = 10;
-
-void put_state(find_t* f, int slot, std::uint32_t generation, std::uint32_t index,
-               bool names_only) {
-  std::memset(f->reserved, 0, sizeof f->reserved);
-  f->reserved[kNamesOnly] = names_only ? 1 : 0;
-  f->reserved[0] = kMagic;
-  f->reserved[1] = static_cast<char>(slot);
-  std::memcpy(f->reserved + 2, &generation, sizeof generation);
-  std::memcpy(f->reserved + 6, &index, sizeof index);
 }
 
 }  // namespace
@@ -601,13 +141,13 @@ bool same_time(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-bool host_name_to_create(const std::string& last, std::string& host) {
-  if (!names::valid_83(last)) return false;
-  const std::string name = names::upper(last);
-  if (!names::cp932_to_host(name, host)) return false;
-  // The new host name must read back as the same DOS name (which is an
-  // 8.3 name, as `name` is).
-  return names::upper(names::host_to_cp932(host)) == name;
+std::string host_cwd() {
+  std::vector<char> buf(PATH_MAX);
+  while (::getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE || buf.size() > (1u << 20)) return {};
+    buf.resize(buf.size() * 2);
+  }
+  return buf.data();
 }
 
 std::string join(const std::string& dir, const std::string& name) {
@@ -615,86 +155,9 @@ std::string join(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-bool find_name(const std::string& host_dir, const std::string& dos_name, std::string& host_name) {
-  const std::string want = names::upper(dos_name);
-  struct stat now;
-  if (::stat(host_dir.c_str(), &now) != 0) return false;
-  const dir_table* kept = kept_table(host_dir, now);
-  if (kept == nullptr) {
-    for (const auto& p : probes()) {
-      if (p.dir == host_dir && same_dir(p.seen, now) && p.dos == want) {
-        host_name = p.name;
-        return true;
-      }
-    }
-  }
-  std::vector<std::string> vs;
-  if (kept == nullptr && want.find('~') == std::string::npos && ascii_83(want)) {
-    variants(want, vs);
-  }
-  if (kept == nullptr && !vs.empty() && readable(host_dir)) {
-    bool sure = true;
-    for (const auto& v : vs) {
-      const int there = has_entry(host_dir, v);
-      if (there == 1) {
-        host_name = v;
-        remember(host_dir, v, names::upper(v), now);
-        return true;
-      }
-      if (there < 0) {
-        sure = false;
-        break;
-      }
-    }
-    if (sure) return false;
-  }
-  const std::vector<names::entry>* entries =
-      kept != nullptr ? &kept->entries : table_of(host_dir, now);
-  if (entries == nullptr) return false;
-  for (const auto& e : *entries) {
-    if (!e.dos.empty() && e.dos == want) {
-      host_name = e.host;
-      return true;
-    }
-  }
-  return false;
-}
-
-namespace {
-void forget(const std::string* path, const struct stat* st) {
-  auto& p = probes();
-  p.erase(std::remove_if(p.begin(), p.end(),
-                         [&](const probed& e) {
-                           return (path != nullptr && e.dir == *path) ||
-                                  (st != nullptr && e.seen.st_dev == st->st_dev &&
-                                   e.seen.st_ino == st->st_ino);
-                         }),
-          p.end());
-  for (auto& t : cache().tables) {
-    if ((path != nullptr && t.path == *path) ||
-        (st != nullptr && t.seen.st_dev == st->st_dev && t.seen.st_ino == st->st_ino)) {
-      t.valid = false;
-    }
-  }
-}
-}  // namespace
-
-void changed(const std::string& host_dir) {
+bool is_dir(const std::string& path) {
   struct stat st;
-  forget(&host_dir, ::stat(host_dir.c_str(), &st) == 0 ? &st : nullptr);
-}
-
-void changed(int dir_fd) {
-  // Nothing kept, nothing to forget: the command line's rewrites keep no
-  // tables and need not look.
-  if (cache().tables.empty() && probes().empty()) return;
-  struct stat st;
-  if (::fstat(dir_fd, &st) == 0) forget(nullptr, &st);
-}
-
-void forget_tables() {
-  std::vector<dir_table>().swap(cache().tables);
-  std::vector<probed>().swap(probes());
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 int locate(const char* path, where& w) {
@@ -705,7 +168,7 @@ int locate(const char* path, where& w) {
     if (p[0] != 'A' && p[0] != 'a') return 15;
     p.remove_prefix(2);
   }
-  const std::string cwd = host_cwd();
+  const std::string cwd = detail::host_cwd();
   const std::string root = root_for(cwd);
   std::vector<std::string> comps;
   if (!p.empty() && p[0] == '\\') {
@@ -758,7 +221,7 @@ int lookup(const char* path, found& f) {
 }  // namespace detail
 
 bool cwd_reachable() {
-  return host_cwd().size() < PATH_MAX;
+  return detail::host_cwd().size() < PATH_MAX;
 }
 
 unsigned getdrive() {
@@ -768,7 +231,7 @@ unsigned getdrive() {
 int getcurdir(unsigned drive_number, char* dir) {
   if (drive_number > 1) return 15;
   dir[0] = '\0';
-  const std::string cwd = host_cwd();
+  const std::string cwd = detail::host_cwd();
   std::string out;
   for (int attempt = 0; attempt < 2; ++attempt) {
     const std::string root = root_for(cwd);
@@ -793,115 +256,12 @@ int getcurdir(unsigned drive_number, char* dir) {
   return 0;
 }
 
-namespace {
-
-int search(const char* path, unsigned attrib, find_t* f, bool with_details) {
-  detail::where w;
-  if (detail::locate(path, w) != 0) return 3;
-  names::fcb pattern;
-  if (!names::fcb_pattern(w.last, pattern)) {
-    return is_dir(w.dir) ? 2 : 3;
-  }
-  const std::vector<names::entry>* table = table_of(w.dir);
-  if (table == nullptr) return 3;
-  const std::vector<names::entry>& entries = *table;
-
-  std::vector<hit> hits;
-  if (!w.root) {
-    hit h;
-    if (names::fcb_match(pattern, names::fcb_name(".")) && make_hit(w.dir, ".", false, h) &&
-        wanted(h.attrib, attrib)) {
-      hits.push_back(h);
-    }
-    if (names::fcb_match(pattern, names::fcb_name("..")) &&
-        make_hit(detail::parent_of(w.dir), "..", false, h) && wanted(h.attrib, attrib)) {
-      hits.push_back(h);
-    }
-  }
-  if (!with_details) {
-    for (hit& h : hits) h.time = h.date = 0;
-  }
-  const std::size_t dots = hits.size();
-  const int dir_fd = ::open(w.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  for (const auto& e : entries) {
-    if (e.dos.empty() || !names::fcb_match(pattern, names::fcb_name(e.dos))) continue;
-    hit h;
-    if (!with_details) {
-      if (make_kind_hit(dir_fd, w.dir, e, h) && wanted(h.attrib, attrib)) hits.push_back(h);
-      continue;
-    }
-    struct stat st;
-    if (stat_in(dir_fd, w.dir, e.host, st) && make_hit(st, e.dos, e.host[0] == '.', h) &&
-        wanted(h.attrib, attrib)) {
-      hits.push_back(h);
-    }
-  }
-  if (dir_fd >= 0) ::close(dir_fd);
-  // In the byte order of the names: as they are padded with NUL bytes to
-  // their 13, the order of the whole arrays. The table is in the order of
-  // the host names, which is already this one where the DOS names are the
-  // host names upper-cased (names of one case, as most are): a look
-  // through spares the listing a second sort (bench/speed.sh's listing
-  // against ls -1).
-  const auto by_name = [](const hit& a, const hit& b) { return name_less(a.name, b.name); };
-  if (!std::is_sorted(hits.begin() + static_cast<long>(dots), hits.end(), by_name)) {
-    std::sort(hits.begin() + static_cast<long>(dots), hits.end(), by_name);
-  }
-  if (hits.empty()) return 2;
-
-  searches& s = search_table();
-  const int slot = s.next;
-  s.next = (s.next + 1) % kSlots;
-  if (++s.generation == 0) ++s.generation;
-  s.slots[slot].generation = s.generation;
-  s.slots[slot].hits = std::move(hits);
-  fill(f, s.slots[slot].hits[0]);
-  put_state(f, slot, s.generation, 1, !with_details);
-  return 0;
-}
-
-}  // namespace
-
-int findfirst(const char* path, unsigned attrib, find_t* f) {
-  return search(path, attrib, f, true);
-}
-
-int findnames(const char* path, unsigned attrib, find_t* f) {
-  return search(path, attrib, f, false);
-}
-
-bool details(const find_t& f) {
-  return f.reserved[kNamesOnly] == 0;
-}
-
-int findnext(find_t* f) {
-  if (f == nullptr || f->reserved[0] != kMagic) return 18;
-  const int slot = static_cast<unsigned char>(f->reserved[1]);
-  if (slot >= kSlots) return 18;
-  std::uint32_t generation = 0;
-  std::uint32_t index = 0;
-  std::memcpy(&generation, f->reserved + 2, sizeof generation);
-  std::memcpy(&index, f->reserved + 6, sizeof index);
-  search_slot& s = search_table().slots[slot];
-  if (generation == 0 || s.generation != generation) return 18;
-  if (index >= s.hits.size()) {
-    // The search is done: its results are let go.
-    std::vector<hit>().swap(s.hits);
-    s.generation = 0;
-    return 18;
-  }
-  const bool names_only = f->reserved[kNamesOnly] != 0;
-  fill(f, s.hits[index]);
-  put_state(f, slot, generation, index + 1, names_only);
-  return 0;
-}
-
 int dos_path(const char* host, std::string& out) {
   out.clear();
   if (host == nullptr || host[0] == '\0') return 2;
   std::string path = host;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
-  const std::string cwd = host_cwd();
+  const std::string cwd = detail::host_cwd();
   if (path[0] != '/') path = detail::join(cwd, path);
   const std::size_t slash = path.rfind('/');
   const std::string name = path.substr(slash + 1);
@@ -927,46 +287,6 @@ int dos_path(const char* host, std::string& out) {
     out += d;
   }
   return 0;
-}
-
-int remove(const char* path) {
-  detail::found f;
-  if (const int rc = detail::lookup(path, f); rc != 0) return rc;
-  if (f.name.empty()) return 5;
-  struct stat st;
-  if (::stat(f.path.c_str(), &st) != 0) return 2;
-  if (S_ISDIR(st.st_mode)) return 5;
-  if (!S_ISREG(st.st_mode)) return 2;
-  if ((st.st_mode & S_IWUSR) == 0) return 5;
-  detail::changed(f.dir);
-  if (::unlink(f.path.c_str()) != 0) return errno == ENOENT ? 2 : 5;
-  return 0;
-}
-
-int rename(const char* from, const char* to) {
-  detail::found f;
-  if (const int rc = detail::lookup(from, f); rc != 0) return rc;
-  if (f.name.empty()) return 5;
-  detail::where w;
-  if (detail::locate(to, w) != 0) return 3;
-  std::string host;
-  if (detail::find_name(w.dir, w.last, host)) return 5;
-  if (!detail::host_name_to_create(w.last, host)) return 5;
-  const std::string target = detail::join(w.dir, host);
-  detail::changed(f.dir);
-  detail::changed(w.dir);
-  if (::renameat2(AT_FDCWD, f.path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-    return 0;
-  }
-  if (errno == EINVAL || errno == ENOSYS) {
-    // A file system without a no-replace rename.
-    struct stat st;
-    if (::lstat(target.c_str(), &st) == 0) return 5;
-    if (::rename(f.path.c_str(), target.c_str()) == 0) return 0;
-  }
-  if (errno == EXDEV) return 17;
-  if (errno == ENOENT) return 2;
-  return 5;
 }
 
 namespace detail {

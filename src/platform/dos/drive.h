@@ -1,32 +1,22 @@
 // MS-DOS services over the host file system: one drive, A:, rooted at the
 // host's root directory (or at the highest ancestor of the working directory
 // whose DOS path fits in 63 bytes), with 8.3 names and ~N aliases for host
-// names, the current directory, directory searches, and deleting and
-// renaming files. The memory arena is in memory.h, the file streams in
-// stream.h, replacing a file safely in replace.h.
+// names, and the current directory. The directory searches are in search.h,
+// the directories' DOS name tables in tables.h, the memory arena in
+// memory.h, the file streams in stream.h, replacing a file safely in
+// replace.h.
 //
 // DOS paths are Shift-JIS, "A:\DIR\NAME.EXT" or relative to the current
 // directory; components are matched against DOS names without regard to
 // ASCII case. Error results are MS-DOS error codes: 2 file not found,
 // 3 path not found, 5 access denied, 8 not enough memory, 9 bad memory block,
-// 15 invalid drive, 17 not the same device, 18 no more files.
+// 15 invalid drive, 18 no more files.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 
 namespace dos {
-
-// The directory-search record, laid out as MS-DOS has it.
-struct find_t {
-  char reserved[21];      // search state between findfirst and findnext
-  unsigned char attrib;   // 0x01 read-only, 0x02 hidden, 0x10 directory, 0x20 archive
-  std::uint16_t wr_time;  // time of last write, DOS form
-  std::uint16_t wr_date;  // date of last write, DOS form
-  std::int32_t size;      // file size, at most 0x7FFFFFFF
-  char name[13];          // 8.3 name, NUL-terminated
-};
 
 // --- drive and directory ---
 // False when the working directory's host path, with its NUL, is longer
@@ -35,25 +25,6 @@ struct find_t {
 bool cwd_reachable();
 unsigned getdrive();                       // current drive, 1 = A
 int getcurdir(unsigned drive, char* dir);  // drive 0 = current, 1 = A; dir: 64 bytes; 0 or 15
-// Searches the directory named by the path for entries matching its last
-// component (wildcards "*" and "?"). 0 when found, else 2 (no entry), 3 (no
-// such directory). With the mask 0xFFFF every entry is returned; otherwise
-// hidden (0x02), system (0x04) and directory (0x10) entries only when their
-// bits are in the mask.
-int findfirst(const char* path, unsigned attrib, find_t* f);
-int findnext(find_t* f);  // 0 while more, then 18
-// The same search for names and kinds only, continued by findnext: the
-// entries, their order and their names are findfirst's, and each record's
-// attribute holds the directory (0x10), archive (0x20) and hidden (0x02)
-// bits, but the read-only bit, the size, the time and the date are not
-// looked up: they are 0, and details(f) says so. The kinds come from the
-// directory itself, where it gives them, so a listing of many entries does
-// not look at each one.
-int findnames(const char* path, unsigned attrib, find_t* f);
-// True when the record holds the entry's read-only bit, size, time and
-// date (a findfirst record), false for a findnames record.
-bool details(const find_t& f);
-
 // The DOS path of the host path `host` (absolute, or relative to the
 // working directory): "A:\" and every component by its DOS name, upper
 // case, e.g. "A:\PICS\CAT.VOK" for pics/cat.vok. The directories on the
@@ -61,13 +32,6 @@ bool details(const find_t& f);
 // component is named as it stands. 0, 2 (no such entry), or 3 (a directory
 // is missing, or the entry lies outside the drive or has no DOS name).
 int dos_path(const char* host, std::string& out);
-
-// 0 or an error code: 2, 3, and 5 for a directory or a read-only file.
-int remove(const char* path);
-// 0 or an error code: 2/3 for a missing `from`, 5 when `to` exists or is no
-// valid 8.3 name, 17 across host file systems. A new name is created as
-// given, upper-cased.
-int rename(const char* from, const char* to);
 
 // --- inside the drive: DOS paths resolved to host paths ---
 namespace detail {
@@ -98,27 +62,14 @@ struct found {
 // Resolves a whole path: 0, 2 (no such entry), 3 (no such directory).
 int lookup(const char* path, found& f);
 
-// The host name a DOS name has in the host directory; false when there is
-// no entry of that name.
-bool find_name(const std::string& host_dir, const std::string& dos_name, std::string& host_name);
-
-// The drive keeps the DOS name tables of the directories it read. It forgets
-// the table of a host directory (by path or open descriptor) it changed
-// itself, though the directory's new times would show the change too, or
-// all of them.
-void changed(const std::string& host_dir);
-void changed(int dir_fd);
-void forget_tables();
-
+// The working directory's host path; empty when the host cannot give it.
+std::string host_cwd();
 std::string join(const std::string& dir, const std::string& name);
 // The directory part of a host path: "." when it has none, "/" for the root.
 std::string parent_of(const std::string& path);
+bool is_dir(const std::string& path);  // the host path names a directory (links followed)
 // Two file times to the nanosecond.
 bool same_time(const struct timespec& a, const struct timespec& b);
-// The host name a new file of the DOS name `last` gets: its upper case, in
-// the host's characters; false when it is no valid 8.3 name or would not
-// read back as that name.
-bool host_name_to_create(const std::string& last, std::string& host);
 
 }  // namespace detail
 

@@ -1,3 +1,4 @@
+// DOS names of host names: 8.3 names, ~N aliases, CP932 forms, 8+3 wildcards.
 #include "platform/dos/names.h"
 
 #include <dirent.h>
@@ -105,6 +106,7 @@ std::uint64_t key_hash(const name_key& k) {
   // Every bit of the key reaches the low bits the table uses (aliases of
   // one prefix differ only in a few bytes: a plain multiply left the
   // bytes of their digits out of the slot and made long runs of probes).
+  // For bench/speed.sh's listing of long names (at most 1.2 times ls -1).
   std::uint64_t h = a ^ (std::uint64_t{b} * 0x9E3779B97F4A7C15ull);
   h ^= h >> 33;
   h *= 0xFF51AFD7ED558CCDull;
@@ -320,13 +322,6 @@ std::string host_to_cp932(std::string_view host) {
   return out;
 }
 
-bool cp932_to_host(std::string_view cp932, std::string& utf8) {
-  std::string buf;
-  if (!sjis::text_from_sjis(cp932, buf)) return false;
-  utf8 = std::move(buf);
-  return true;
-}
-
 std::size_t alias_number(unsigned n, char* out) {
   char digits[8];
   std::size_t nd = 0;
@@ -397,7 +392,10 @@ void assign(std::vector<entry>& entries) {
   // (kept in `taken`) holds an N below which every alias of that prefix, digit count and
   // extension from it on is taken; a walk over taken aliases jumps there,
   // and every alias it passed is pointed at where it ended, so a taken
-  // alias is walked over only a few times in all.
+  // alias is walked over only a few times in all. A walk from ~1 for each
+  // name would do the same in time quadratic in the names of one prefix:
+  // this is for bench/speed.sh's listings of long names (at most 1.2 times
+  // ls -1; 50,000 entries about 5 times 10,000) and of a huge directory.
   std::unordered_map<std::string, unsigned> last_n;
   std::string base_ext, last_key;
   unsigned* last_ptr = nullptr;
@@ -551,7 +549,8 @@ bool name_in(const std::string& host_dir, const std::string& name, std::string& 
   // Two DOS names are the same only with the same extension, and the alias
   // walk of a name only ever looks at names of its own extension: the
   // names of the others change nothing in the naming of these (nor do the
-  // few taken along whose extension only might be it).
+  // few taken along whose extension only might be it). Naming only these
+  // is for bench/speed.sh's "ESC below 50,000 long names".
   const std::string ext = dos_ext_of(name);
   std::vector<entry> same_ext;
   while (const dirent* e = readdir(d)) {

@@ -31,9 +31,6 @@ bool valid_83(std::string_view cp932);
 // (or a byte that is no UTF-8) is kept as the single byte 0, which is never
 // valid in a DOS name.
 std::string host_to_cp932(std::string_view host);
-// CP932 -> UTF-8, the form of a new host name; false when the text has no
-// UTF-8 form.
-bool cp932_to_host(std::string_view cp932, std::string& utf8);
 
 // What the directory itself says an entry is (its d_type): enough for a
 // search that reports only names and kinds.

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/dos/drive.h"
+#include "platform/dos/tables.h"
 #include "platform/dos/names.h"
 
 namespace dos {
@@ -57,10 +58,8 @@ std::string base_of(const std::string& path) {
 }
 
 std::string cwd_path() {
-  char* p = ::getcwd(nullptr, 0);
-  std::string s = p != nullptr ? p : ".";
-  std::free(p);
-  return s;
+  std::string s = detail::host_cwd();
+  return s.empty() ? "." : s;
 }
 
 // A file system that does not do what was asked of it (a mode, an owner, an
@@ -645,15 +644,6 @@ stream* open_host_picture(const char* host, picture& p, batch_dirs* dirs) {
     return nullptr;
   }
   if (pin_host(s, host, p, dirs) != 0) {
-    fclose(s);
-    return nullptr;
-  }
-  return s;
-}
-
-stream* open_picture(const char* path, picture& p) {
-  stream* s = fopen(path, "rb");
-  if (s != nullptr && pin(s, path, p) != 0) {
     fclose(s);
     return nullptr;
   }

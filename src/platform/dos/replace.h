@@ -1,7 +1,7 @@
 // Replacing a file safely, for every caller that rewrites a picture file
 // (the interactive run and the command line alike). The rule, written once:
 //
-//   1. open_picture()/pin(): the file is fixed when it is opened. A symbolic
+//   1. open_host_picture()/pin(): the file is fixed when it is opened. A symbolic
 //      link is resolved once; the directory holding the real file is opened
 //      and the file's device, inode, size and times are noted. Everything
 //      later (its size, read-only bit, mode, owner) comes from the opened
@@ -168,14 +168,11 @@ struct copy {
   std::unique_ptr<watcher> watch;
 };
 
-// Opens the picture named by the DOS path for reading and fixes its
-// identity in `p`. nullptr when it cannot be opened or fixed.
-stream* open_picture(const char* path, picture& p);
-// Likewise for the picture at the host path `host` (absolute, or relative
-// to the working directory), as the command line names its files, and takes
-// a read lease on it where the kernel grants one.
-// With `dirs`, the picture's directory is the batch's, opened once for all
-// of its pictures.
+// Opens the picture at the host path `host` (absolute, or relative to the
+// working directory), as the command line names its files, for reading,
+// fixes its identity in `p` and takes a read lease on it where the kernel
+// grants one. nullptr when it cannot be opened or fixed. With `dirs`, the
+// picture's directory is the batch's, opened once for all of its pictures.
 stream* open_host_picture(const char* host, picture& p, batch_dirs* dirs = nullptr);
 // Fixes the identity of the picture already open for reading in `s` (opened
 // by the DOS path `path`): the entry the path resolves to must be the very

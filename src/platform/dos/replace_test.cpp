@@ -44,6 +44,17 @@ owner owner_of(const std::string& p) {
 
 using Names = std::vector<std::string>;
 
+// Opens the picture named by the DOS path and fixes it, as the interactive
+// run does (fopen, then pin). nullptr when it cannot be opened or fixed.
+dos::stream* open_picture(const char* path, dos::picture& p) {
+  dos::stream* s = dos::fopen(path, "rb");
+  if (s != nullptr && dos::pin(s, path, p) != 0) {
+    dos::fclose(s);
+    return nullptr;
+  }
+  return s;
+}
+
 using dos_test::listing;
 
 std::string lower(std::string s) {
@@ -82,7 +93,7 @@ class Replace : public ::testing::Test {
   template <class F>
   int rewrite(const char* path, const std::string& bytes, dos::picture& p, dos::copy& c,
               F between) {
-    dos::stream* in = dos::open_picture(path, p);
+    dos::stream* in = open_picture(path, p);
     if (in == nullptr) return -1;
     dos::fclose(in);
     dos::stream* out = dos::create_copy(p, c);
@@ -306,7 +317,7 @@ TEST_F(Replace, ACopyLetGoRemovesOnlyItsOwnFile) {
   {
     dos::picture p;
     dos::copy c;
-    dos::stream* in = dos::open_picture("A:\\CAT.VOK", p);
+    dos::stream* in = open_picture("A:\\CAT.VOK", p);
     ASSERT_NE(in, nullptr);
     dos::fclose(in);
     dos::stream* out = dos::create_copy(p, c);
@@ -324,7 +335,7 @@ TEST_F(Replace, ACopyLetGoRemovesOnlyItsOwnFile) {
   {
     dos::picture p;
     dos::copy c;
-    dos::stream* in = dos::open_picture("A:\\CAT.VOK", p);
+    dos::stream* in = open_picture("A:\\CAT.VOK", p);
     dos::fclose(in);
     dos::fclose(dos::create_copy(p, c));
   }
@@ -336,7 +347,7 @@ TEST_F(Replace, NoPictureNoCopy) {
   dir.mkdir("sub.vok");
   dos::picture p;
   for (const char* path : {"A:\\NONE.VOK", "A:\\SUB.VOK", "A:\\NODIR\\OK.VOK"}) {
-    EXPECT_EQ(dos::open_picture(path, p), nullptr) << path;
+    EXPECT_EQ(open_picture(path, p), nullptr) << path;
   }
   EXPECT_EQ(listing(dir.path()), (Names{"sub.vok"}));
 }
@@ -409,7 +420,7 @@ TEST_F(ReplaceAcrossDevices, TheCopyIsMadeBesideThePictureAndRenamedOverIt) {
   ASSERT_EQ(::chmod(memory.path("cat.vok").c_str(), 0640), 0);
   dos::picture p;
   dos::copy c;
-  dos::stream* in = dos::open_picture(to.c_str(), p);
+  dos::stream* in = open_picture(to.c_str(), p);
   ASSERT_NE(in, nullptr);
   dos::fclose(in);
   dos::stream* out = dos::create_copy(p, c);
@@ -433,7 +444,7 @@ TEST_F(ReplaceAcrossDevices, AKeptCopyStaysBesideThePicture) {
   ::chmod(memory.path("cat.vok").c_str(), 0444);
   dos::picture p;
   dos::copy c;
-  dos::stream* in = dos::open_picture(to.c_str(), p);
+  dos::stream* in = open_picture(to.c_str(), p);
   ASSERT_NE(in, nullptr);
   dos::fclose(in);
   dos::stream* out = dos::create_copy(p, c);
@@ -459,7 +470,7 @@ TEST_F(ReplaceAcrossDevices, AFailedWriteLeavesThePictureAndNoCopy) {
     {
       dos::picture p;
       dos::copy c;
-      dos::stream* in = dos::open_picture(to.c_str(), p);
+      dos::stream* in = open_picture(to.c_str(), p);
       dos::stream* out = dos::create_copy(p, c);
       const std::string data(100000, 'n');
       if (in == nullptr || out == nullptr) ::_exit(2);

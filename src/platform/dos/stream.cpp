@@ -7,13 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
-#include <vector>
 
 #include "platform/dos/drive.h"
 
@@ -27,44 +24,8 @@ constexpr std::size_t kDefaultBuffer = 4096;
 // A buffer larger than this is not had: the stream then works unbuffered.
 constexpr std::size_t kMaxBuffer = std::size_t{256} << 20;
 
-// The files the open streams are on. As MS-DOS with file sharing does, a
-// file open in one stream is not opened for writing (and so emptied) by
-// another: a temporary file that is the picture file under another name (a
-// hard link, or a symbolic link to it) is refused rather than truncated.
-struct open_file {
-  dev_t dev;
-  ino_t ino;
-};
-std::vector<open_file>& open_files() {
-  static std::vector<open_file> files;
-  return files;
-}
-
-bool is_open(const struct stat& st) {
-  return std::any_of(open_files().begin(), open_files().end(),
-                     [&](const open_file& f) { return f.dev == st.st_dev && f.ino == st.st_ino; });
-}
-
-void track(int fd) {
-  struct stat st;
-  if (::fstat(fd, &st) == 0) open_files().push_back({st.st_dev, st.st_ino});
-}
-
-void untrack(int fd) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return;
-  auto& files = open_files();
-  for (auto it = files.begin(); it != files.end(); ++it) {
-    if (it->dev == st.st_dev && it->ino == st.st_ino) {
-      files.erase(it);
-      return;
-    }
-  }
-}
-
 // Points the stream's windows at its buffer: empty for reading, all free
-// for writing. A stream whose writes failed keeps no write window, so the
-// next write reaches overflow() and fails.
+// for writing. A stream whose writes failed keeps no write window.
 void reset_windows(stream* s) {
   s->rpos = s->rend = s->buf;
   s->wpos = s->wend = s->buf;
@@ -141,33 +102,6 @@ bool can_read(stream* s) {
   return !s->writing && !s->error && !s->eof;
 }
 
-// Opens an existing file for writing, or creates it under its DOS name,
-// upper-cased. Never follows a symbolic link; refuses directories, other
-// special files and read-only files (also when running as root).
-int open_for_writing(const char* path) {
-  detail::where w;
-  if (detail::locate(path, w) != 0) return -1;
-  if (w.last.empty() || w.last == "." || w.last == "..") return -1;
-  std::string host;
-  int fd = -1;
-  if (detail::find_name(w.dir, w.last, host)) {
-    fd = ::open(detail::join(w.dir, host).c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  } else {
-    if (!detail::host_name_to_create(w.last, host)) return -1;
-    detail::changed(w.dir);
-    fd = ::open(detail::join(w.dir, host).c_str(),
-                O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-  }
-  if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0 || is_open(st) ||
-      ::fcntl(fd, F_SETFL, 0) != 0 || ::ftruncate(fd, 0) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 int open_for_reading(const char* path) {
   detail::found f;
   if (detail::lookup(path, f) != 0 || f.name.empty()) return -1;
@@ -207,26 +141,12 @@ int underflow(stream* s) {
   return *s->rpos++;
 }
 
-int overflow(int c, stream* s) {
-  if (!s->writing || s->error) {
-    fail(s);
-    return -1;
-  }
-  const auto byte = static_cast<unsigned char>(c);
-  if (s->buf == nullptr) return write_all(s, &byte, 1) ? byte : -1;
-  if (!drain_aligned(s)) return -1;
-  *s->wpos++ = byte;
-  return byte;
-}
-
 }  // namespace detail
 
 stream* fopen(const char* path, const char* mode) {
-  if (mode == nullptr) return nullptr;
-  const bool writing = std::strcmp(mode, "wb") == 0;
-  if (!writing && std::strcmp(mode, "rb") != 0) return nullptr;
-  if (detail::refused(writing ? detail::step::open_write : detail::step::open_read)) return nullptr;
-  const int fd = writing ? open_for_writing(path) : open_for_reading(path);
+  if (mode == nullptr || std::strcmp(mode, "rb") != 0) return nullptr;
+  if (detail::refused(detail::step::open_read)) return nullptr;
+  const int fd = open_for_reading(path);
   if (fd < 0) return nullptr;
   stream* s = fdopen(fd, mode);
   if (s == nullptr) ::close(fd);
@@ -237,7 +157,6 @@ stream* fdopen(int fd, const char* mode) {
   if (fd < 0 || mode == nullptr) return nullptr;
   const bool writing = std::strcmp(mode, "wb") == 0;
   if (!writing && std::strcmp(mode, "rb") != 0) return nullptr;
-  track(fd);
   auto* s = new stream;
   s->fd = fd;
   s->writing = writing;
@@ -273,26 +192,6 @@ int setvbuf(stream* s, std::size_t size) {
   }
   reset_windows(s);
   return rc;
-}
-
-char* fgets(char* buf, int n, stream* s, int* got) {
-  int k = 0;
-  bool failed = false;
-  if (n > 0) {
-    while (k < n - 1) {
-      const int c = fgetc(s);
-      if (c < 0) {
-        failed = s->error;
-        break;
-      }
-      buf[k++] = static_cast<char>(c);
-      if (c == '\n') break;
-    }
-    buf[k] = '\0';
-  }
-  if (got != nullptr) *got = k;
-  if (n <= 0 || failed || (k == 0 && n > 1)) return nullptr;
-  return buf;
 }
 
 std::size_t fread(void* buf, std::size_t n, stream* s) {
@@ -343,22 +242,6 @@ std::size_t fwrite(const void* buf, std::size_t n, stream* s) {
     if (s->wpos == s->wend && !drain_aligned(s)) return 0;
   }
   return n;
-}
-
-int fprintf(stream* s, const char* fmt, ...) {
-  char small[512];
-  va_list ap;
-  va_start(ap, fmt);
-  const int len = std::vsnprintf(small, sizeof small, fmt, ap);
-  va_end(ap);
-  if (len < 0) return -1;
-  const auto n = static_cast<std::size_t>(len);
-  if (n < sizeof small) return fwrite(small, n, s) == n ? len : -1;
-  std::vector<char> big(n + 1);
-  va_start(ap, fmt);
-  std::vsnprintf(big.data(), big.size(), fmt, ap);
-  va_end(ap);
-  return fwrite(big.data(), n, s) == n ? len : -1;
 }
 
 namespace {
@@ -518,7 +401,6 @@ int ferror(stream* s) {
 int fclose(stream* s) {
   if (s == nullptr) return -1;
   bool ok = drain(s);
-  untrack(s->fd);
   if (::close(s->fd) != 0) ok = false;
   std::free(s->buf);
   delete s;

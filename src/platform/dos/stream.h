@@ -11,10 +11,10 @@ namespace dos {
 // fcopy then stops at its next piece and fails, its `out` marked.
 extern volatile std::sig_atomic_t stop_signal;
 
-// A buffered binary stream on a host file descriptor. The per-byte calls
-// work inline on the buffer and reach the host only when it is empty (reads)
-// or full (writes). A failed read or write marks the stream (ferror); once a
-// write failed, every further write fails too.
+// A buffered binary stream on a host file descriptor. fgetc works inline on
+// the buffer and reaches the host only when it is empty; writes reach it
+// when the buffer is full. A failed read or write marks the stream (ferror);
+// once a write failed, every further write fails too.
 struct stream {
   unsigned char* rpos = nullptr;  // next buffered byte to read
   unsigned char* rend = nullptr;  // end of the buffered bytes
@@ -23,18 +23,20 @@ struct stream {
   unsigned char* buf = nullptr;   // the buffer, cap bytes (none when unbuffered)
   std::size_t cap = 0;
   int fd = -1;
-  bool writing = false;  // opened "wb"
+  bool writing = false;  // made by fdopen "wb"
   bool error = false;    // a read or write failed
   bool eof = false;      // a read found the end of the file
   long long pos = 0;     // host file offset
 };
 
 namespace detail {
-int underflow(stream* s);        // fgetc with the buffer empty
-int overflow(int c, stream* s);  // fputc with the buffer full
+int underflow(stream* s);  // fgetc with the buffer empty
 }  // namespace detail
 
-stream* fopen(const char* path, const char* mode);  // "rb" or "wb"; nullptr on failure
+// Opens the regular file named by the DOS path for reading: mode "rb", the
+// only one. nullptr on failure. A file is written only through fdopen, on a
+// descriptor of a file the caller created itself (the copy of replace.h).
+stream* fopen(const char* path, const char* mode);
 // A stream on a host descriptor the caller opened ("rb" or "wb"); it owns
 // the descriptor from then on. nullptr on failure (the descriptor is then
 // still the caller's).
@@ -43,10 +45,6 @@ stream* fdopen(int fd, const char* mode);
 // nonzero the memory could not be had and the stream works unbuffered, one
 // system call per byte.
 int setvbuf(stream* s, std::size_t size);
-// Reads at most n - 1 bytes, up to and including a line feed, and a NUL.
-// nullptr at end of file with nothing read, or on a read error. *got, when
-// given, receives the number of bytes read (which may hold NUL bytes).
-char* fgets(char* buf, int n, stream* s, int* got = nullptr);
 
 // A byte, or -1 at end of file or error.
 inline int fgetc(stream* s) {
@@ -54,19 +52,8 @@ inline int fgetc(stream* s) {
   return detail::underflow(s);
 }
 
-// Writes the byte c as unsigned char and returns it, or -1 on error.
-inline int fputc(int c, stream* s) {
-  if (s->wpos != s->wend) {
-    *s->wpos++ = static_cast<unsigned char>(c);
-    return static_cast<unsigned char>(c);
-  }
-  return detail::overflow(c, s);
-}
-
 std::size_t fread(void* buf, std::size_t n, stream* s);         // bytes read
 std::size_t fwrite(const void* buf, std::size_t n, stream* s);  // bytes written
-// Bytes written, or -1 when formatting or writing failed.
-int fprintf(stream* s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // Copies the rest of `in`, from where it was read up to its end, to `out`
 // after what was written to it, every byte in order. The rest is read from
 // the file anew (what the stream read ahead is not used, unless the file
@@ -91,8 +78,8 @@ namespace detail {
 // the holes of a file; dir_sync: the sync of the picture's directory after
 // its copy took its place; lease: the read lease on a picture; syncfs: the
 // one sync of a batch's file system, see replace.h).
-enum class step { open_read, open_write, setvbuf, kernel_copy, seek_data, dir_sync, lease, syncfs };
-// Asked before each open and each setvbuf when set: true makes that one fail
+enum class step { open_read, setvbuf, kernel_copy, seek_data, dir_sync, lease, syncfs };
+// Asked before each fopen and each setvbuf when set: true makes that one fail
 // as if the host had refused it. Null in the program; the tests' hooks, in
 // dos_testing, set it.
 extern bool (*fault_hook)(step);

@@ -1,5 +1,5 @@
 // File streams: byte exactness, lines, buffering, write errors, and what
-// opening for reading or writing accepts.
+// opening for reading accepts.
 #include "platform/dos/stream.h"
 
 #include <fcntl.h>
@@ -23,8 +23,8 @@
 namespace {
 
 using dos_test::DriveTest;
-using dos_test::mode_of;
 using dos_test::read_dos;
+using dos_test::write_host;
 
 // Every byte value, each followed by its complement, then CR LF, ^Z and NUL.
 std::string all_bytes() {
@@ -58,9 +58,9 @@ off_t host_size(const std::string& p) {
 
 TEST_F(DriveTest, EveryByteValuePassesUnchanged) {
   const std::string bytes = all_bytes();
-  dos::stream* w = dos::fopen("A:\\BYTES.BIN", "wb");
+  dos::stream* w = write_host(dir.path("BYTES.BIN"));
   ASSERT_NE(w, nullptr);
-  for (unsigned char c : bytes) EXPECT_EQ(dos::fputc(static_cast<char>(c), w), c);
+  for (const char& c : bytes) EXPECT_EQ(dos::fwrite(&c, 1, w), 1u);
   ASSERT_EQ(dos::fclose(w), 0);
   EXPECT_EQ(dir.read("BYTES.BIN"), bytes);
 
@@ -83,17 +83,13 @@ TEST_F(DriveTest, BlocksAndBytesMixInOrderWhateverTheBuffer) {
   const std::size_t steps[] = {1, 7, 4096, 5000, 1, 2048, 65536, 3};
   for (std::size_t buffer :
        {std::size_t{0}, std::size_t{1}, std::size_t{4096}, std::size_t{16383}}) {
-    dos::stream* w = dos::fopen("A:\\MIX.BIN", "wb");
+    dos::stream* w = write_host(dir.path("MIX.BIN"));
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(dos::setvbuf(w, buffer), 0);
     std::size_t at = 0;
     for (int k = 0; at < data.size(); ++k) {
       const std::size_t n = std::min(steps[k % std::size(steps)], data.size() - at);
-      if (n == 1) {
-        ASSERT_GE(dos::fputc(data[at], w), 0);
-      } else {
-        ASSERT_EQ(dos::fwrite(data.data() + at, n, w), n);
-      }
+      ASSERT_EQ(dos::fwrite(data.data() + at, n, w), n);
       at += n;
     }
     ASSERT_EQ(dos::fclose(w), 0);
@@ -122,87 +118,19 @@ TEST_F(DriveTest, BlocksAndBytesMixInOrderWhateverTheBuffer) {
   }
 }
 
-TEST_F(DriveTest, FgetsReadsLinesWithinItsLimit) {
-  struct step {
-    bool returned;
-    int got;
-    std::string bytes;
-  };
-  struct {
-    std::string content;
-    int n;
-    std::vector<step> steps;
-  } cases[] = {
-      {"ab\ncd\r\nxyz",
-       100,
-       {{true, 3, "ab\n"}, {true, 4, "cd\r\n"}, {true, 3, "xyz"}, {false, 0, ""}}},
-      {"abcdef\n", 4, {{true, 3, "abc"}, {true, 3, "def"}, {true, 1, "\n"}, {false, 0, ""}}},
-      {"abc\n", 4, {{true, 3, "abc"}, {true, 1, "\n"}, {false, 0, ""}}},
-      {"abc\n", 5, {{true, 4, "abc\n"}, {false, 0, ""}}},
-      {std::string("a\0b\n\0", 5),
-       100,
-       {{true, 4, std::string("a\0b\n", 4)}, {true, 1, std::string(1, '\0')}, {false, 0, ""}}},
-      {"\n\n", 2, {{true, 1, "\n"}, {true, 1, "\n"}, {false, 0, ""}}},
-      {"", 100, {{false, 0, ""}}},
-      {"xy", 1, {{true, 0, ""}, {true, 0, ""}}},
-  };
-  for (const auto& c : cases) {
-    dir.write("LINES.TXT", c.content);
-    dos::stream* s = dos::fopen("A:\\LINES.TXT", "rb");
-    ASSERT_NE(s, nullptr);
-    for (std::size_t i = 0; i < c.steps.size(); ++i) {
-      char buf[128];
-      std::memset(buf, '#', sizeof buf);
-      int got = -1;
-      char* rc = dos::fgets(buf, c.n, s, &got);
-      EXPECT_EQ(rc != nullptr, c.steps[i].returned) << c.n << " step " << i;
-      if (rc != nullptr) {
-        EXPECT_EQ(rc, buf);
-      }
-      EXPECT_EQ(got, c.steps[i].got) << c.n << " step " << i;
-      if (got >= 0) {
-        EXPECT_EQ(std::string(buf, static_cast<std::size_t>(got)), c.steps[i].bytes);
-        EXPECT_EQ(buf[got], '\0');
-        EXPECT_EQ(buf[got + 1], '#');  // nothing written past the NUL
-      }
-    }
-    dos::fclose(s);
-  }
-}
-
-TEST_F(DriveTest, FgetsWithoutACountAndWithNoRoom) {
-  dir.write("L.TXT", "line\nrest");
-  dos::stream* s = dos::fopen("A:\\L.TXT", "rb");
-  ASSERT_NE(s, nullptr);
-  char buf[16] = "untouched";
-  EXPECT_EQ(dos::fgets(buf, 0, s), nullptr);
-  EXPECT_STREQ(buf, "untouched");
-  EXPECT_EQ(dos::fgets(buf, sizeof buf, s), buf);
-  EXPECT_STREQ(buf, "line\n");
-  dos::fclose(s);
-}
-
-TEST_F(DriveTest, FprintfFormatsShortAndLongText) {
-  dos::stream* s = dos::fopen("A:\\OUT.TXT", "wb");
-  ASSERT_NE(s, nullptr);
-  EXPECT_EQ(dos::fprintf(s, "%s Drawn by %s\r\n", "VOK1.0", "\x94\x4C"), 20);
-  const std::string long_text(3000, 'x');
-  EXPECT_EQ(dos::fprintf(s, "[%s]%d", long_text.c_str(), 42), 3004);
-  EXPECT_EQ(dos::fclose(s), 0);
-  EXPECT_EQ(dir.read("OUT.TXT"), "VOK1.0 Drawn by \x94\x4C\r\n[" + long_text + "]42");
-}
-
 TEST_F(DriveTest, AFullBufferIsExactlyTheSizeGiven) {
-  dos::stream* s = dos::fopen("A:\\BUF.BIN", "wb");
+  dos::stream* s = write_host(dir.path("BUF.BIN"));
   ASSERT_NE(s, nullptr);
   ASSERT_EQ(dos::setvbuf(s, 10), 0);
-  for (int i = 0; i < 10; ++i) dos::fputc('a' + i, s);
+  for (const char c : std::string("abcdefghi")) ASSERT_EQ(dos::fwrite(&c, 1, s), 1u);
   EXPECT_EQ(host_size(dir.path("BUF.BIN")), 0);
-  dos::fputc('k', s);
+  ASSERT_EQ(dos::fwrite("j", 1, s), 1u);  // the tenth byte fills it
+  EXPECT_EQ(host_size(dir.path("BUF.BIN")), 10);
+  ASSERT_EQ(dos::fwrite("k", 1, s), 1u);
   EXPECT_EQ(host_size(dir.path("BUF.BIN")), 10);
   ASSERT_EQ(dos::fflush(s), 0);
   EXPECT_EQ(host_size(dir.path("BUF.BIN")), 11);
-  dos::fputc('l', s);
+  ASSERT_EQ(dos::fwrite("l", 1, s), 1u);
   EXPECT_EQ(host_size(dir.path("BUF.BIN")), 11);
   ASSERT_EQ(dos::fsync(s), 0);
   EXPECT_EQ(host_size(dir.path("BUF.BIN")), 12);
@@ -239,11 +167,11 @@ TEST_F(DriveTest, ABufferThatCannotBeHadLeavesTheStreamUnbuffered) {
   EXPECT_EQ(read_with_change(dir, 16383, true), "refused:0bcdefghijklmnop");
   EXPECT_EQ(read_with_change(dir, SIZE_MAX, false), "refused:0bcdefghijklmnop");
 
-  dos::stream* s = dos::fopen("A:\\W.BIN", "wb");
+  dos::stream* s = write_host(dir.path("W.BIN"));
   ASSERT_NE(s, nullptr);
   dos::test::fail_setvbuf(1);
   EXPECT_NE(dos::setvbuf(s, 16384), 0);
-  dos::fputc('x', s);
+  EXPECT_EQ(dos::fwrite("x", 1, s), 1u);
   EXPECT_EQ(host_size(dir.path("W.BIN")), 1);
   EXPECT_EQ(dos::fwrite("yz", 2, s), 2u);
   EXPECT_EQ(host_size(dir.path("W.BIN")), 3);
@@ -263,12 +191,12 @@ TEST_F(DriveTest, AChangeOfBufferKeepsThePlace) {
   EXPECT_EQ(dos::fgetc(s), '3');
   dos::fclose(s);
 
-  dos::stream* w = dos::fopen("A:\\Q.BIN", "wb");
+  dos::stream* w = write_host(dir.path("Q.BIN"));
   ASSERT_NE(w, nullptr);
-  dos::fputc('a', w);
+  ASSERT_EQ(dos::fwrite("a", 1, w), 1u);
   ASSERT_EQ(dos::setvbuf(w, 2), 0);
-  dos::fputc('b', w);
-  dos::fputc('c', w);
+  ASSERT_EQ(dos::fwrite("b", 1, w), 1u);
+  ASSERT_EQ(dos::fwrite("c", 1, w), 1u);
   EXPECT_EQ(dos::fclose(w), 0);
   EXPECT_EQ(dir.read("Q.BIN"), "abc");
 }
@@ -277,17 +205,20 @@ TEST_F(DriveTest, AStreamDoesOnlyWhatItWasOpenedFor) {
   dir.write("R.TXT", "r");
   dos::stream* r = dos::fopen("A:\\R.TXT", "rb");
   ASSERT_NE(r, nullptr);
-  EXPECT_EQ(dos::fputc('x', r), -1);
+  EXPECT_EQ(dos::fwrite("x", 1, r), 0u);
   EXPECT_NE(dos::ferror(r), 0);
   EXPECT_EQ(dos::fclose(r), -1);
   EXPECT_EQ(dir.read("R.TXT"), "r");
 
-  dos::stream* w = dos::fopen("A:\\W.TXT", "wb");
+  dos::stream* w = write_host(dir.path("W.TXT"));
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(dos::fgetc(w), -1);
   EXPECT_NE(dos::ferror(w), 0);
   dos::fclose(w);
 
+  // Only reading opens a file by its name.
+  EXPECT_EQ(dos::fopen("A:\\R.TXT", "wb"), nullptr);
+  EXPECT_EQ(dir.read("R.TXT"), "r");
   EXPECT_EQ(dos::fopen("A:\\R.TXT", "r"), nullptr);
   EXPECT_EQ(dos::fopen("A:\\R.TXT", "ab"), nullptr);
   EXPECT_EQ(dos::fopen("A:\\R.TXT", "r+b"), nullptr);
@@ -297,25 +228,23 @@ TEST_F(DriveTest, AStreamDoesOnlyWhatItWasOpenedFor) {
 // bytes (SIGXFSZ ignored, so the write fails with EFBIG). The child exits
 // with a bit set for every call that reported the failure.
 enum : int {
-  kPutFailed = 1,
-  kWriteFailed = 2,
-  kPrintFailed = 4,
-  kFlushFailed = 8,
-  kErrorSeen = 16,
-  kCloseFailed = 32,
-  kLaterPutFailed = 64
+  kWriteFailed = 1,
+  kFlushFailed = 2,
+  kErrorSeen = 4,
+  kCloseFailed = 8,
+  kLaterWriteFailed = 16
 };
 
-int write_in_limited_child(const std::function<int(dos::stream*)>& body) {
+int write_in_limited_child(const std::string& path, const std::function<int(dos::stream*)>& body) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::signal(SIGXFSZ, SIG_IGN);
     rlimit lim{1000, 1000};
     ::setrlimit(RLIMIT_FSIZE, &lim);
-    dos::stream* s = dos::fopen("A:\\LIMITED.BIN", "wb");
+    dos::stream* s = write_host(path);
     if (s == nullptr) ::_exit(255);
     int bits = body(s);
-    if (dos::fputc('z', s) < 0) bits |= kLaterPutFailed;
+    if (dos::fwrite("z", 1, s) != 1) bits |= kLaterWriteFailed;
     if (dos::ferror(s) != 0) bits |= kErrorSeen;
     if (dos::fclose(s) != 0) bits |= kCloseFailed;
     ::_exit(bits);
@@ -332,102 +261,31 @@ TEST_F(DriveTest, WriteErrorsAreReportedNeverLost) {
     std::function<int(dos::stream*)> body;
     int want;
   } cases[] = {
-      {"fputc",
-       [](dos::stream* s) {
-         for (int i = 0; i < 5000; ++i) {
-           if (dos::fputc('p', s) < 0) return int{kPutFailed};
-         }
-         return 0;
-       },
-       kPutFailed | kLaterPutFailed | kErrorSeen | kCloseFailed},
       {"fwrite",
        [&](dos::stream* s) {
          return dos::fwrite(block.data(), block.size(), s) != block.size() ? int{kWriteFailed} : 0;
        },
-       kWriteFailed | kLaterPutFailed | kErrorSeen | kCloseFailed},
-      {"fprintf then fflush",
-       [](dos::stream* s) {
+       kWriteFailed | kLaterWriteFailed | kErrorSeen | kCloseFailed},
+      {"fwrite into the buffer, then fflush",
+       [&](dos::stream* s) {
          int bits = 0;
-         if (dos::fprintf(s, "%0900d", 7) < 0) bits |= kPrintFailed;
-         if (dos::fprintf(s, "%0900d", 8) < 0) bits |= kPrintFailed;  // still in the buffer
+         if (dos::fwrite(block.data(), 900, s) != 900) bits |= kWriteFailed;
+         if (dos::fwrite(block.data(), 900, s) != 900) bits |= kWriteFailed;  // still buffered
          if (dos::fflush(s) != 0) bits |= kFlushFailed;
          return bits;
        },
-       kFlushFailed | kLaterPutFailed | kErrorSeen | kCloseFailed},
+       kFlushFailed | kLaterWriteFailed | kErrorSeen | kCloseFailed},
       {"fclose alone",
-       [](dos::stream* s) {
+       [&](dos::stream* s) {
          dos::setvbuf(s, 4000);
-         for (int i = 0; i < 3000; ++i) {
-           if (dos::fputc('c', s) < 0) return int{kPutFailed};
-         }
-         return 0;
+         return dos::fwrite(block.data(), 3000, s) != 3000 ? int{kWriteFailed} : 0;
        },
        kCloseFailed},  // everything stayed in the buffer until the close
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(write_in_limited_child(c.body), c.want) << c.how;
+    EXPECT_EQ(write_in_limited_child(dir.path("LIMITED.BIN"), c.body), c.want) << c.how;
     EXPECT_LE(host_size(dir.path("LIMITED.BIN")), 1000) << c.how;
   }
-}
-
-TEST_F(DriveTest, WritingCreatesAnUpperCaseNameWithTheUmaskApplied) {
-  const mode_t old = ::umask(027);
-  dos::stream* s = dos::fopen("A:\\daxotemp.tmp", "wb");
-  ::umask(old);
-  ASSERT_NE(s, nullptr);
-  EXPECT_EQ(dos::fclose(s), 0);
-  EXPECT_TRUE(dir.exists("DAXOTEMP.TMP"));
-  EXPECT_FALSE(dir.exists("daxotemp.tmp"));
-  EXPECT_EQ(mode_of(dir.path("DAXOTEMP.TMP")), 0640u);
-
-  const mode_t old2 = ::umask(0);
-  s = dos::fopen("A:\\\x94\x4C.tmp", "wb");
-  ::umask(old2);
-  ASSERT_NE(s, nullptr);
-  dos::fclose(s);
-  EXPECT_TRUE(dir.exists("猫.TMP"));
-  EXPECT_EQ(mode_of(dir.path("猫.TMP")), 0666u);
-}
-
-TEST_F(DriveTest, WritingEmptiesAnExistingFileFoundByItsDosName) {
-  dir.write("daxotemp.tmp", "old contents, longer");
-  ::chmod(dir.path("daxotemp.tmp").c_str(), 0604);
-  dir.write("long temporary.tmp", "old");
-  for (const char* path : {"A:\\DAXOTEMP.TMP", "A:\\LONGTE~1.TMP"}) {
-    dos::stream* s = dos::fopen(path, "wb");
-    ASSERT_NE(s, nullptr) << path;
-    dos::fputc('n', s);
-    EXPECT_EQ(dos::fclose(s), 0);
-  }
-  EXPECT_EQ(dir.read("daxotemp.tmp"), "n");
-  EXPECT_EQ(dir.read("long temporary.tmp"), "n");
-  EXPECT_FALSE(dir.exists("DAXOTEMP.TMP"));
-  EXPECT_FALSE(dir.exists("LONGTE~1.TMP"));
-  EXPECT_EQ(mode_of(dir.path("daxotemp.tmp")), 0604u);
-}
-
-TEST_F(DriveTest, WritingIsRefusedWhereMsDosRefusesIt) {
-  dir.write("ro.tmp", "read-only");
-  ::chmod(dir.path("ro.tmp").c_str(), 0444);
-  dir.write("ownerro.tmp", "owner may not write");
-  ::chmod(dir.path("ownerro.tmp").c_str(), 0466);
-  dir.mkdir("DIR.TMP");
-  dir.write("target", "link target");
-  ASSERT_EQ(::symlink("target", dir.path("DAXOTEMP.TMP").c_str()), 0);
-  ASSERT_EQ(::symlink("nowhere", dir.path("broken.tmp").c_str()), 0);
-  ASSERT_EQ(::mkfifo(dir.path("fifo.tmp").c_str(), 0666), 0);
-  for (const char* path :
-       {"A:\\RO.TMP", "A:\\OWNERRO.TMP", "A:\\DIR.TMP", "A:\\DAXOTEMP.TMP", "A:\\BROKEN.TMP",
-        "A:\\FIFO.TMP", "A:\\NODIR\\NEW.TMP", "A:\\long name.tmp", "A:\\TOOLONGNAME", "A:\\",
-        "A:\\.", "A:\\DIR.TMP\\.."}) {
-    EXPECT_EQ(dos::fopen(path, "wb"), nullptr) << path;
-  }
-  EXPECT_EQ(dir.read("ro.tmp"), "read-only");
-  EXPECT_EQ(dir.read("ownerro.tmp"), "owner may not write");
-  EXPECT_EQ(dir.read("target"), "link target");
-  EXPECT_FALSE(dir.exists("nowhere"));
-  EXPECT_FALSE(dir.exists("long name.tmp"));
-  EXPECT_FALSE(dir.exists("LONG NAME.TMP"));
 }
 
 TEST_F(DriveTest, ReadingNeedsAnExistingFile) {
@@ -443,22 +301,15 @@ TEST_F(DriveTest, ReadingNeedsAnExistingFile) {
 
 TEST_F(DriveTest, OpensCanBeMadeToFail) {
   dir.write("F", "f");
-  dos::test::fail_open("rb", 2);
+  dos::test::fail_opens(2);
   EXPECT_EQ(dos::fopen("A:\\F", "rb"), nullptr);
-  dos::stream* w = dos::fopen("A:\\G", "wb");  // the other mode is not touched
-  EXPECT_NE(w, nullptr);
-  dos::fclose(w);
   EXPECT_EQ(dos::fopen("A:\\F", "rb"), nullptr);
   EXPECT_EQ(read_dos("A:\\F"), "f");
 
-  dos::test::fail_open("wb", 1);
-  EXPECT_EQ(dos::fopen("A:\\G", "wb"), nullptr);
-  dos::test::fail_open("wb", 5);
+  dos::test::fail_opens(5);
   dos::test::reset();
   dos::test::set_root(dir.path().c_str());
-  w = dos::fopen("A:\\G", "wb");
-  EXPECT_NE(w, nullptr);
-  dos::fclose(w);
+  EXPECT_EQ(read_dos("A:\\F"), "f");
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
+// The drive's hooks for tests: the root of A:, the arena's size, the faults.
 #include "platform/dos/test_hooks.h"
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <thread>
 
 #include "platform/dos/drive.h"
+#include "platform/dos/tables.h"
 #include "platform/dos/memory.h"
 #include "platform/dos/names.h"
 #include "platform/dos/stream.h"
@@ -19,7 +20,6 @@ namespace {
 // The steps still to fail, each counted down as it is asked.
 struct faults {
   int read_opens = 0;
-  int write_opens = 0;
   int buffers = 0;
   int kernel_pieces = -1;  // pieces the kernel copies before it refuses (-1: all)
   int stop_piece = 0;      // the piece the stop signal comes during (0: none comes)
@@ -44,8 +44,6 @@ bool fail(detail::step st) {
   switch (st) {
     case detail::step::open_read:
       return take(fault().read_opens);
-    case detail::step::open_write:
-      return take(fault().write_opens);
     case detail::step::setvbuf:
       return take(fault().buffers);
     case detail::step::kernel_copy:
@@ -95,12 +93,8 @@ void set_arena(unsigned paragraphs) {
   detail::set_arena(paragraphs);
 }
 
-void fail_open(const char* mode, int count) {
-  if (mode != nullptr && std::strcmp(mode, "wb") == 0) {
-    fault().write_opens = count;
-  } else if (mode != nullptr && std::strcmp(mode, "rb") == 0) {
-    fault().read_opens = count;
-  }
+void fail_opens(int count) {
+  fault().read_opens = count;
   detail::fault_hook = fail;
 }
 

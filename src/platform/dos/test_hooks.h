@@ -8,11 +8,11 @@
 
 namespace dos::test {
 
-void reset();                                 // default drive root, arena and faults
-void set_root(const char* host_dir);          // root A: at this host directory
-void set_arena(unsigned paragraphs);          // size of the memory arena
-void fail_open(const char* mode, int count);  // the next `count` opens with `mode` fail
-void fail_setvbuf(int count);                 // the next `count` setvbuf calls fail
+void reset();                         // default drive root, arena and faults
+void set_root(const char* host_dir);  // root A: at this host directory
+void set_arena(unsigned paragraphs);  // size of the memory arena
+void fail_opens(int count);           // the next `count` fopen calls fail
+void fail_setvbuf(int count);         // the next `count` setvbuf calls fail
 // fcopy's copy inside the kernel refuses every piece after the first `after`.
 void refuse_kernel_copy(int after = 0);
 // A stop signal (SIGTERM) comes during the `piece`th piece of fcopy's copy

@@ -2,6 +2,7 @@
 // real file system, and the searches and reads the tests make through it.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 
 #include "common/temp_tree.h"
 #include "platform/dos/drive.h"
+#include "platform/dos/search.h"
 #include "platform/dos/stream.h"
 #include "platform/dos/test_hooks.h"
 
@@ -45,21 +47,18 @@ class DriveTest : public ::testing::Test {
 struct hit {
   std::string name;
   unsigned attrib;
-  std::int32_t size;
 };
 
-// With `names_only` through findnames.
 inline std::vector<hit> find_all(const std::string& pattern, int* first_rc = nullptr,
-                                 unsigned mask = 0xFFFF, bool names_only = false) {
+                                 unsigned mask = 0xFFFF) {
   std::vector<hit> out;
   dos::find_t f{};
-  const int rc = names_only ? dos::findnames(pattern.c_str(), mask, &f)
-                            : dos::findfirst(pattern.c_str(), mask, &f);
+  const int rc = dos::findnames(pattern.c_str(), mask, &f);
   if (first_rc != nullptr) *first_rc = rc;
   if (rc != 0) return out;
   int guard = 0;
   do {
-    out.push_back({f.name, f.attrib, f.size});
+    out.push_back({f.name, f.attrib});
   } while (dos::findnext(&f) == 0 && ++guard < 100000);
   return out;
 }
@@ -79,6 +78,17 @@ inline std::string read_dos(const std::string& path) {
   for (int c; (c = dos::fgetc(s)) >= 0;) out.push_back(static_cast<char>(c));
   dos::fclose(s);
   return out;
+}
+
+// A stream writing the host file `path`, created or emptied, through
+// fdopen: the program writes only files it created itself (see replace.h).
+// nullptr when it cannot be opened.
+inline dos::stream* write_host(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  dos::stream* s = dos::fdopen(fd, "wb");
+  if (s == nullptr) ::close(fd);
+  return s;
 }
 
 inline mode_t mode_of(const std::string& p) {
