@@ -1098,14 +1098,14 @@ TEST(CommandLine, ABatchSyncsOnceAndEachDirectoryOnce) {
 TEST(CommandLine, ABatchFitsTheOpenFilesAllowed) {
   if (::access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "no prlimit (package util-linux)";
   TempDir t("vkfiles");
+  const char* const kDirs[] = {"d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9"};
   std::vector<std::string> argv = {"prlimit", "--nofile=24", VOKHEAD_BIN, "-a", "JIRO"};
   for (int d = 0; d < 10; ++d) {
-    const std::string dir = "d" + std::to_string(d);
-    pictures(t / dir, 30);
+    pictures(t / kDirs[d], 30);
     for (int i = 0; i < 30; ++i) {
-      char name[16];
-      std::snprintf(name, sizeof name, "/p%03d.vok", i);
-      argv.push_back(dir + name);
+      char name[24];
+      std::snprintf(name, sizeof name, "%s/p%03d.vok", kDirs[d], i);
+      argv.push_back(name);
     }
   }
   const Outcome o = e2e::run(argv, t.path(), "", 30s);
@@ -1113,7 +1113,7 @@ TEST(CommandLine, ABatchFitsTheOpenFilesAllowed) {
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.err, "300 rewritten, 0 unchanged, 0 failed\n");
   for (int d = 0; d < 10; ++d) {
-    const fs::path dir = t / ("d" + std::to_string(d));
+    const fs::path dir = t / kDirs[d];
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 30) << dir;
     EXPECT_EQ(e2e::read_file(dir / "p029.vok"), "ABCDEF Drawn by JIRO\r\nhello\r\n" + kData);
   }
