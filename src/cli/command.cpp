@@ -562,7 +562,6 @@ command parse(int argc, char** argv) {
 
 int list(const options& o) {
   int failed = 0;
-  const std::vector<std::string> paths = gather(o.operands, o.recurse, failed);
   output out;
   const row_writer rows(o.json ? format::json : format::table, o.cs, kListColumns);
   // JSON Lines have no line naming the columns: --no-header holds for them
@@ -570,17 +569,24 @@ int list(const options& o) {
   if (!o.no_header) rows.put_head(out.line());
   head h;
   std::string why;
-  for (const auto& p : paths) {
-    if (!read_head(p, h, why)) {
-      out.flush();
-      report(p, why);
-      ++failed;
-      continue;
-    }
-    const std::string_view fields[] = {p, h.format, h.drawner, h.header2};
-    rows.put_row(fields, out.line());
-    out.end_line();
-  }
+  const auto said = [&](const std::string& p, const std::string& reason) {
+    out.flush();
+    report(p, reason);
+  };
+  // Each file operand is read through the open that found it a file.
+  walk(
+      o.operands, o.recurse, failed,
+      [&](const std::string& p, int fd, const struct stat* st) {
+        if (!(fd >= 0 ? head_of(fd, *st, h, why) : read_head(p, h, why))) {
+          said(p, why);
+          ++failed;
+          return;
+        }
+        const std::string_view fields[] = {p, h.format, h.drawner, h.header2};
+        rows.put_row(fields, out.line());
+        out.end_line();
+      },
+      said);
   out.flush();
   return failed > 0 ? 1 : 0;
 }

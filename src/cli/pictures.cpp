@@ -128,6 +128,51 @@ std::vector<std::string> gather(const std::vector<std::string>& operands, bool r
   return out;
 }
 
+void walk(const std::vector<std::string>& operands, bool recurse, int& failed,
+          const std::function<void(const std::string&, int, const struct stat*)>& each,
+          const std::function<void(const std::string&, const std::string&)>& fail) {
+  if (operands.empty()) {
+    for (const auto& p : gather(operands, recurse, failed)) each(p, -1, nullptr);
+    return;
+  }
+  std::vector<std::string> ops = operands;
+  std::sort(ops.begin(), ops.end());
+  for (std::size_t i = 0; i < ops.size();) {
+    const std::string& p = ops[i];
+    const int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+      const std::string why = std::strerror(errno);
+      if (fd >= 0) ::close(fd);
+      ++failed;
+      fail(p, why);
+      ++i;
+      continue;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      each(p, fd, &st);
+      ::close(fd);
+      ++i;
+      continue;
+    }
+    ::close(fd);
+    // A directory's pictures sort as DIR/NAME among the operands: those
+    // that can fall among them (the ones DIR begins with a character that
+    // sorts before the "/", or DIR/ itself) are gathered with it.
+    std::size_t j = i + 1;
+    const bool slash = !p.empty() && p.back() == '/';
+    while (j < ops.size() && ops[j].compare(0, p.size(), p) == 0 &&
+           (slash || ops[j].size() == p.size() ||
+            static_cast<unsigned char>(ops[j][p.size()]) <= '/')) {
+      ++j;
+    }
+    const std::vector<std::string> group(ops.begin() + static_cast<std::ptrdiff_t>(i),
+                                         ops.begin() + static_cast<std::ptrdiff_t>(j));
+    for (const auto& q : gather(group, recurse, failed)) each(q, -1, nullptr);
+    i = j;
+  }
+}
+
 bool take_head(header::source src, head& h) {
   h.used = 0;
   recording r{src, h.bytes};
@@ -169,27 +214,17 @@ bool head_at(int fd, head& h, std::string& why) {
   return true;
 }
 
-bool read_head(const std::string& path, head& h, std::string& why) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
+bool head_of(int fd, const struct stat& st, head& h, std::string& why) {
+  unsigned char first[header::kMostRead];  // the file's first bytes
+  int n = 0;                               // how many (fewer: the file ends there)
+  if (!S_ISREG(st.st_mode)) {
+    why = msg::kNotRegular;
+    return false;
+  }
+  if (!read_all(fd, first, header::kMostRead, n)) {
     why = std::strerror(errno);
     return false;
   }
-  struct stat st;
-  unsigned char first[header::kMostRead];  // the file's first bytes
-  int n = 0;                               // how many (fewer: the file ends there)
-  bool ok = ::fstat(fd, &st) == 0;
-  if (!ok) {
-    why = std::strerror(errno);
-  } else if (!S_ISREG(st.st_mode)) {
-    why = msg::kNotRegular;
-    ok = false;
-  } else if (!read_all(fd, first, header::kMostRead, n)) {
-    why = std::strerror(errno);
-    ok = false;
-  }
-  ::close(fd);
-  if (!ok) return false;
   h.dev = st.st_dev;
   h.ino = st.st_ino;
   header::bytes b{first, n};
@@ -198,6 +233,20 @@ bool read_head(const std::string& path, head& h, std::string& why) {
     return false;
   }
   return true;
+}
+
+bool read_head(const std::string& path, head& h, std::string& why) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0;
+  if (!ok) why = std::strerror(errno);
+  ok = ok && head_of(fd, st, h, why);
+  ::close(fd);
+  return ok;
 }
 
 void report(const std::string& path, const std::string& why) {

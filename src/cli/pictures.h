@@ -2,8 +2,10 @@
 // headers read by the header's own rules.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +23,14 @@ namespace cli {
 // in `failed`.
 std::vector<std::string> gather(const std::vector<std::string>& operands, bool recurse,
                                 int& failed);
+// The same pictures in the same order, given one at a time as they come,
+// each file operand opened once: `each(path, fd, st)` gets the open that
+// told it from a directory and its status, or -1 and nullptr for a picture
+// found in a directory, which the caller opens. An operand that cannot be
+// opened goes to `fail(path, why)` instead, counted in `failed`.
+void walk(const std::vector<std::string>& operands, bool recurse, int& failed,
+          const std::function<void(const std::string&, int, const struct stat*)>& each,
+          const std::function<void(const std::string&, const std::string&)>& fail);
 
 // A picture's header as read: its first bytes, the lines and their parts.
 struct head {
@@ -47,6 +57,9 @@ std::string_view line2(const head& h);
 // first bytes. False, with `why` set, when it cannot be opened or read, is
 // no regular file, or its lines cannot be taken whole.
 bool read_head(const std::string& path, head& h, std::string& why);
+// The same from the file open in `fd` (its status `st`, as fstat gave it),
+// read from where it stands, its identity noted in `h`.
+bool head_of(int fd, const struct stat& st, head& h, std::string& why);
 // The same from the file open in `fd`, read from its start (its offset is
 // left as it was); the identity in `h` is not touched.
 bool head_at(int fd, head& h, std::string& why);
