@@ -9,8 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/text/sjis.h"
 #include "platform/dos/names.h"
+#include "platform/text/sjis.h"
 
 namespace {
 

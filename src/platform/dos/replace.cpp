@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -28,8 +29,8 @@
 #include <vector>
 
 #include "platform/dos/drive.h"
-#include "platform/dos/tables.h"
 #include "platform/dos/names.h"
+#include "platform/dos/tables.h"
 
 namespace dos {
 
@@ -138,13 +139,16 @@ bool take_lease(int fd) {
   return false;
 }
 
-// A file system whose names may fold case (FAT, exFAT, NTFS, SMB, one in
-// user space, an ext4 or f2fs that can casefold): a name found there may be
-// spelled otherwise than the directory holds it.
-bool folds(long type) {
-  constexpr long kKinds[] = {0x65735546, 0x4d44,     0x2011BAB0, 0x7366746e, 0x5346544e,
-                             0xFF534D42, 0xFE534D42, 0x517B,     0xEF53,     0xF2F52010};
-  return std::find(std::begin(kKinds), std::end(kKinds), type) != std::end(kKinds);
+// The picture's directory may fold case in its names (FAT, exFAT, NTFS,
+// SMB, one in user space, an ext4 or f2fs directory that casefolds): a name
+// found there may be spelled otherwise than the directory holds it. A batch
+// asks each directory once.
+bool folds(picture& p, long type) {
+  held_dir* h = p.where.get();
+  if (h != nullptr && h->folding >= 0) return h->folding == 1;
+  const bool yes = !detail::case_sensitive(p.dir, type);
+  if (h != nullptr) h->folding = yes ? 1 : 0;
+  return yes;
 }
 
 // The kind of file system `fd` is on (0 when it cannot be told).
@@ -561,9 +565,16 @@ long kind_of(int fd, dev_t dev, batch_dirs* dirs) {
 
 // Fixes the identity of the picture open in `s`, named by the host path
 // `host`: see pin().
-int pin_host(stream* s, const std::string& host, picture& p, batch_dirs* dirs = nullptr) {
+// `seen`, when given, is the open file's status as its opener saw it.
+int pin_host(stream* s, const std::string& host, picture& p, batch_dirs* dirs = nullptr,
+             const struct stat* seen = nullptr) {
   struct stat st;
-  if (::fstat(s->fd, &st) != 0 || !S_ISREG(st.st_mode)) return 5;
+  if (seen != nullptr) {
+    st = *seen;
+  } else if (::fstat(s->fd, &st) != 0) {
+    return 5;
+  }
+  if (!S_ISREG(st.st_mode)) return 5;
   let_go(p);
   close_dir(p);
   close_fd(p.fd);
@@ -610,7 +621,7 @@ int pin_host(stream* s, const std::string& host, picture& p, batch_dirs* dirs = 
   const long type = kind_of(p.fd, st.st_dev, dirs);
   p.shared = shared_fs(type);
   if (p.leased && ::fstat(p.fd, &st) != 0) return 5;
-  if (const std::string stored = folds(type) ? stored_name(p.dir, p.name, st) : p.name;
+  if (const std::string stored = folds(p, type) ? stored_name(p.dir, p.name, st) : p.name;
       stored != p.name) {
     if (::fstatat(p.dir, stored.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return 5;
     p.name = stored;
@@ -636,14 +647,15 @@ int pin(stream* s, const char* path, picture& p) {
 }
 
 stream* open_host_picture(const char* host, picture& p, batch_dirs* dirs) {
-  const int fd = detail::open_regular(host);
+  struct stat st;
+  const int fd = detail::open_regular(host, &st);
   if (fd < 0) return nullptr;
   stream* s = fdopen(fd, "rb");
   if (s == nullptr) {
     ::close(fd);
     return nullptr;
   }
-  if (pin_host(s, host, p, dirs) != 0) {
+  if (pin_host(s, host, p, dirs, &st) != 0) {
     fclose(s);
     return nullptr;
   }
@@ -1062,10 +1074,24 @@ void close_all(std::vector<int>& fds) {
   constexpr std::size_t kThreads = 8;         // closing beside this one
   constexpr std::size_t kEach = 16;           // descriptors a thread is worth
   constexpr std::size_t kStack = 256 * 1024;  // the thread-local buffers come out of it
+  constexpr long kWaits = 200'000;            // ns: a close that waited for the device
+  // Closed here while the closes are quick (a memory file system, a disk
+  // that is not told of freed blocks); once one waits, the rest are shared
+  // with the threads.
+  const auto now = [] {
+    struct timespec t;
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1'000'000'000L + t.tv_nsec;
+  };
   closer w{&fds};
+  while (w.next < fds.size()) {
+    const long before = now();
+    ::close(fds[w.next++]);
+    if (now() - before > kWaits) break;
+  }
   pthread_t threads[kThreads];
   std::size_t started = 0;
-  const std::size_t wanted = std::min(kThreads, fds.size() / kEach);
+  const std::size_t wanted = std::min(kThreads, (fds.size() - w.next) / kEach);
   if (wanted > 0) {
     // The threads take no signal: the run's handlers stay with this one.
     sigset_t all, old;

@@ -97,6 +97,7 @@ struct held_dir {
   int fd = -1;
   std::string path;                   // its host path, as the pictures' paths name it
   std::shared_ptr<room> private_dir;  // the private directory made there, once one is
+  int folding = -1;                   // its names fold case (1) or not (0), once asked
 };
 
 // What a batch of rewrites keeps for all of its pictures: the directories
@@ -242,10 +243,11 @@ bool sync_dir(const picture& p);
 // `closing`, their descriptors go there instead, for close_all(), and the
 // private directory goes when the copy is destroyed.
 void finish(picture& p, copy& c, std::vector<int>* closing = nullptr);
-// Closes the descriptors, several at a time. The last close of a picture
-// swapped out frees its blocks, and where the file system tells the device
-// of every block it frees (ext4 mounted with discard), each close waits for
-// the device: in parallel, the waits overlap.
+// Closes the descriptors. The last close of a picture swapped out frees
+// its blocks, and where the file system tells the device of every block it
+// frees (ext4 mounted with discard), each close waits for the device: once
+// one close has waited, the rest are closed several at a time, so that the
+// waits overlap.
 void close_all(std::vector<int>& fds);
 
 // Keeps a copy that did not take the picture's place: its new name (see

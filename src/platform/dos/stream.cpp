@@ -114,7 +114,7 @@ namespace detail {
 
 bool (*fault_hook)(step) = nullptr;
 
-int open_regular(const char* host) {
+int open_regular(const char* host, struct stat* seen) {
   const int fd = ::open(host, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st;
@@ -122,6 +122,7 @@ int open_regular(const char* host) {
     ::close(fd);
     return -1;
   }
+  if (seen != nullptr) *seen = st;
   return fd;
 }
 

@@ -1,6 +1,8 @@
 // Buffered binary file streams on host file descriptors, with DOS paths.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstddef>
 
@@ -88,8 +90,9 @@ inline bool refused(step st) {
   return fault_hook != nullptr && fault_hook(st);
 }
 // Opens a host file for reading, a regular file only (a FIFO or device is
-// not waited on while it is looked at); the descriptor, or -1.
-int open_regular(const char* host);
+// not waited on while it is looked at); the descriptor, or -1. Its status,
+// as it was looked at, goes to `st` when given.
+int open_regular(const char* host, struct stat* st = nullptr);
 }  // namespace detail
 
 }  // namespace dos

@@ -183,28 +183,40 @@ int has_entry(const std::string& dir, const std::string& name) {
   return errno == ENOENT ? 0 : -1;
 }
 
-// A directory whose names tell case apart. On FAT, exFAT, NTFS, SMB, a
-// file system in user space (fusefat, exfat-fuse, ntfs-3g) and an ext4 or
-// f2fs directory with casefolding, a look at "DOG.VOK" finds dog.vok too,
-// and the name found so is not the one the directory holds.
-bool case_sensitive(const std::string& dir) {
+}  // namespace
+
+namespace detail {
+
+// On FAT, exFAT, NTFS, SMB, a file system in user space (fusefat,
+// exfat-fuse, ntfs-3g) and an ext4 or f2fs directory with casefolding, a
+// look at "DOG.VOK" finds dog.vok too, and the name found so is not the one
+// the directory holds.
+bool case_sensitive(int dir_fd, long type) {
   constexpr long kFolding[] = {0x65735546, 0x4d44,     0x2011BAB0, 0x7366746e,
                                0x5346544e, 0xFF534D42, 0xFE534D42, 0x517B};
   constexpr long kExt4 = 0xEF53, kF2fs = 0xF2F52010;
   constexpr unsigned kCasefold = 0x40000000;  // FS_CASEFOLD_FL
-  struct statfs fs;
-  if (::statfs(dir.c_str(), &fs) != 0) return false;
-  const long type = static_cast<long>(fs.f_type);
   for (const long k : kFolding) {
     if (type == k) return false;
   }
   if (type != kExt4 && type != kF2fs) return true;
+  unsigned flags = 0;
+  return ::ioctl(dir_fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & kCasefold) == 0;
+}
+
+}  // namespace detail
+
+namespace {
+
+// A directory whose names tell case apart.
+bool case_sensitive(const std::string& dir) {
+  struct statfs fs;
+  if (::statfs(dir.c_str(), &fs) != 0) return false;
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
-  unsigned flags = 0;
-  const bool read = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  const bool sensitive = detail::case_sensitive(fd, static_cast<long>(fs.f_type));
   ::close(fd);
-  return read && (flags & kCasefold) == 0;
+  return sensitive;
 }
 
 // A directory whose entries looks at single names can tell: its names can

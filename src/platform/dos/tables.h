@@ -22,6 +22,10 @@ std::string dos_name_of(const std::string& dir, const std::string& name);
 // no entry of that name.
 bool find_name(const std::string& host_dir, const std::string& dos_name, std::string& host_name);
 
+// The directory open in `dir_fd`, on a file system of the kind `type`
+// (statfs's f_type), tells case apart in its names.
+bool case_sensitive(int dir_fd, long type);
+
 // The drive keeps the DOS name tables of the directories it read. It forgets
 // the table of a host directory (by path or open descriptor) it changed
 // itself, though the directory's new times would show the change too, or

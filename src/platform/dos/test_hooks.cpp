@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "platform/dos/drive.h"
-#include "platform/dos/tables.h"
 #include "platform/dos/memory.h"
 #include "platform/dos/names.h"
 #include "platform/dos/stream.h"
+#include "platform/dos/tables.h"
 
 namespace dos::test {
 
