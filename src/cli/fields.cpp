@@ -72,29 +72,17 @@ std::size_t sjis_char(std::string_view s, std::size_t i) {
   return character(s.substr(i, 1), codeset::utf8).state != kInvalid ? 1 : 0;
 }
 
-// The length of the valid UTF-8 sequence at s[i], 0 when there is none.
-std::size_t utf8_char(std::string_view s, std::size_t i) {
-  const std::size_t n = con::sjis::utf8_sequence(s, i);
-  return n > 0 && con::sjis::utf8_decode(s.substr(i, n)) >= 0 ? n : 0;
-}
-
 // Reads the character of the codeset at text[i] (not ASCII) and appends its
 // Shift-JIS bytes; returns its length, 0 when it is none or has no
-// Shift-JIS form.
+// Shift-JIS form. Shift-JIS itself is taken as it is when it is a
+// character at all.
 std::size_t take_char(std::string_view text, std::size_t i, codeset cs, std::string& sjis) {
-  std::size_t n = 0;
-  switch (cs) {
-    case codeset::sjis:
-      n = sjis_char(text, i);
-      if (n > 0) sjis.append(text.substr(i, n));
-      return n;
-    case codeset::eucjp:
-      n = con::sjis::eucjp_sequence(text, i);
-      break;
-    case codeset::utf8:
-      n = utf8_char(text, i);
-      break;
+  if (cs == codeset::sjis) {
+    const std::size_t n = sjis_char(text, i);
+    if (n > 0) sjis.append(text.substr(i, n));
+    return n;
   }
+  const std::size_t n = con::sjis::sequence(cs, text, i);
   return n > 0 && con::sjis::char_to_sjis(text.substr(i, n), sjis, cs) ? n : 0;
 }
 

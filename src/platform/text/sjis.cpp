@@ -217,12 +217,7 @@ int utf8_length(unsigned char lead) {
 }
 
 std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-  const auto n = static_cast<std::size_t>(utf8_length(static_cast<unsigned char>(s[i])));
-  if (n == 0 || i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
-  }
-  return n;
+  return sequence(codeset::utf8, s, i);
 }
 
 int eucjp_length(unsigned char lead) {
@@ -233,11 +228,39 @@ int eucjp_length(unsigned char lead) {
 }
 
 std::size_t eucjp_sequence(std::string_view s, std::size_t i) {
-  const auto n = static_cast<std::size_t>(eucjp_length(static_cast<unsigned char>(s[i])));
+  return sequence(codeset::eucjp, s, i);
+}
+
+int lead_length(codeset c, unsigned char lead) {
+  switch (c) {
+    case codeset::utf8:
+      return utf8_length(lead);
+    case codeset::eucjp:
+      return eucjp_length(lead);
+    case codeset::sjis:
+      if (lead < 0x80 || is_kana(lead)) return 1;
+      return is_lead(lead) ? 2 : 0;
+  }
+  return 0;
+}
+
+bool is_following(codeset c, unsigned char b) {
+  switch (c) {
+    case codeset::utf8:
+      return (b & 0xC0) == 0x80;
+    case codeset::eucjp:
+      return b >= 0xA1 && b <= 0xFE;
+    case codeset::sjis:
+      return is_trail(b);
+  }
+  return false;
+}
+
+std::size_t sequence(codeset c, std::string_view s, std::size_t i) {
+  const auto n = static_cast<std::size_t>(lead_length(c, static_cast<unsigned char>(s[i])));
   if (n == 0 || i + n > s.size()) return 0;
   for (std::size_t k = 1; k < n; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if (b < 0xA1 || b > 0xFE) return 0;
+    if (!is_following(c, static_cast<unsigned char>(s[i + k]))) return 0;
   }
   return n;
 }

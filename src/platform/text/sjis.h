@@ -5,8 +5,10 @@
 // the life of the process); the console, the drive, the chooser and the
 // command line all come here. (The edit field's lead-byte test `zen` is a rule of its own.)
 //
-// A further codeset is added as an enumerator of `codeset` and its iconv
-// name in sjis.cpp; every conversion takes the codeset as a parameter.
+// A further codeset is added as an enumerator of `codeset`, its iconv name
+// and its byte rules (lead_length, is_following) in sjis.cpp; every
+// conversion and every reader of a codeset's text takes the codeset as a
+// parameter.
 #pragma once
 
 #include <cstddef>
@@ -85,6 +87,29 @@ int eucjp_length(unsigned char lead);
 // one and all its further bytes (A1-FE) follow; 0 otherwise. Whether the
 // code is assigned is for the conversion to say.
 std::size_t eucjp_sequence(std::string_view s, std::size_t i);
+
+// --- the bytes of any codeset ---
+// What the key decoder and the command line need to know to cut a codeset's
+// text into characters, each codeset's rule in one place.
+
+// The most bytes a character of any of the codesets takes (UTF-8's four).
+constexpr std::size_t kLongestChar = 4;
+
+// Length of the character the byte `lead` starts in codeset `c`: as
+// utf8_length and eucjp_length; for Shift-JIS 1 for ASCII and a half-width
+// katakana, 2 for a lead byte. 0 for a byte that cannot start a character.
+int lead_length(codeset c, unsigned char lead);
+
+// Whether `b` can be one of the bytes after the first of a character of
+// codeset `c`: a UTF-8 continuation byte (80-BF), an EUC-JP byte A1-FE, a
+// Shift-JIS trail byte.
+bool is_following(codeset c, unsigned char b);
+
+// Length of the character of codeset `c` at s[i] (i < s.size()) when s[i]
+// starts one and all its further bytes follow; 0 otherwise. For UTF-8 this
+// is utf8_sequence, for EUC-JP eucjp_sequence; whether the code is a
+// character at all is for the conversion to say.
+std::size_t sequence(codeset c, std::string_view s, std::size_t i);
 
 // --- conversions ---
 // Each appends to `out` and returns false, with `out` untouched, when some
