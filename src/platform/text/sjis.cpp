@@ -113,14 +113,20 @@ const Pc98Table& pc98_table() {
   return table;
 }
 
+// What the caches below know of one character's form.
+enum class kept : unsigned char {
+  not_yet,   // not asked for yet
+  form,      // converted: the form is kept
+  none,      // the character has no form
+  too_long,  // a form too long to keep: converted anew each time
+};
+
 // The form each Shift-JIS character takes in a codeset, found through iconv
 // at its first use and kept: the output converts one character at a time.
 // A row of trail bytes is made when a character of its lead byte (or, row
 // 0, a single byte) is first asked for.
 struct Form {
-  // 0 not yet known, 1 converted, 2 no form, 3 a form too long to keep
-  // (converted anew each time)
-  unsigned char state = 0;
+  kept state = kept::not_yet;
   unsigned char len = 0;
   signed char columns = -1;  // UTF-8 only: terminal_width of the form
   char bytes[5] = {};
@@ -136,14 +142,14 @@ const Form& form_of(std::string_view ch, codeset to) {
   std::unique_ptr<FormRow>& row = rows[c][lead];
   if (row == nullptr) row = std::make_unique<FormRow>();
   Form& f = (*row)[last];
-  if (f.state == 0) {
+  if (f.state == kept::not_yet) {
     std::string got;
     if (!converter(to, false).convert(ch, got)) {
-      f.state = 2;
+      f.state = kept::none;
     } else if (got.size() > kFormMax) {
-      f.state = 3;
+      f.state = kept::too_long;
     } else {
-      f.state = 1;
+      f.state = kept::form;
       f.len = static_cast<unsigned char>(got.size());
       std::copy(got.begin(), got.end(), f.bytes);
       if (to == codeset::utf8) f.columns = static_cast<signed char>(terminal_width(got));
@@ -156,7 +162,7 @@ const Form& form_of(std::string_view ch, codeset to) {
 // given in UTF-8 (the PC-98's forms chosen), kept as form_of keeps its
 // forms; a page of 256 code points is made at its first use.
 struct SjisForm {
-  unsigned char state = 0;  // as Form's
+  kept state = kept::not_yet;
   unsigned char len = 0;
   char bytes[2] = {};
 };
@@ -167,15 +173,15 @@ const SjisForm& sjis_form_of(std::string_view utf8, long cp) {
   std::unique_ptr<SjisPage>& page = pages[static_cast<std::size_t>(cp >> 8)];
   if (page == nullptr) page = std::make_unique<SjisPage>();
   SjisForm& f = (*page)[static_cast<std::size_t>(cp & 0xFF)];
-  if (f.state == 0) {
+  if (f.state == kept::not_yet) {
     std::string got;
     if (!converter(codeset::utf8, true).convert(utf8, got)) {
-      f.state = 2;
+      f.state = kept::none;
     } else if (got.size() > sizeof f.bytes) {
-      f.state = 3;
+      f.state = kept::too_long;
     } else {
       pc98_forms(got);
-      f.state = 1;
+      f.state = kept::form;
       f.len = static_cast<unsigned char>(got.size());
       std::copy(got.begin(), got.end(), f.bytes);
     }
@@ -304,8 +310,8 @@ bool char_from_sjis(std::string_view ch, std::string& out, codeset to) {
   }
   if (!tabled(ch)) return false;
   const Form& f = form_of(ch, to);
-  if (f.state == 3) return converter(to, false).convert(ch, out);
-  if (f.state != 1) return false;
+  if (f.state == kept::too_long) return converter(to, false).convert(ch, out);
+  if (f.state != kept::form) return false;
   out.append(f.bytes, f.len);
   return true;
 }
@@ -316,11 +322,11 @@ int char_columns(std::string_view ch) {
   }
   if (!tabled(ch)) return -1;
   const Form& f = form_of(ch, codeset::utf8);
-  if (f.state == 3) {
+  if (f.state == kept::too_long) {
     std::string u;
     return converter(codeset::utf8, false).convert(ch, u) ? terminal_width(u) : -1;
   }
-  return f.state == 1 ? f.columns : -1;
+  return f.state == kept::form ? f.columns : -1;
 }
 
 bool char_to_sjis(std::string_view ch, std::string& out, codeset from) {
@@ -333,11 +339,11 @@ bool char_to_sjis(std::string_view ch, std::string& out, codeset from) {
     if (cp < 0) return false;
     if (cp < 0x10000) {
       const SjisForm& f = sjis_form_of(ch, cp);
-      if (f.state == 1) {
+      if (f.state == kept::form) {
         out.append(f.bytes, f.len);
         return true;
       }
-      if (f.state == 2) return false;
+      if (f.state == kept::none) return false;
     }
   }
   const std::size_t at = out.size();
