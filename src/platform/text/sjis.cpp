@@ -122,19 +122,22 @@ enum class kept : unsigned char {
 };
 
 // The form each Shift-JIS character takes in a codeset, found through iconv
-// at its first use and kept: the output converts one character at a time.
-// A row of trail bytes is made when a character of its lead byte (or, row
-// 0, a single byte) is first asked for.
+// at its first use and kept: the output converts one character at a time,
+// and the command line's listings meet the same few hundred characters
+// thousands of times. A row of trail bytes is made when a character of its
+// lead byte (or, row 0, a single byte) is first asked for.
 struct Form {
   kept state = kept::not_yet;
   unsigned char len = 0;
   signed char columns = -1;  // UTF-8 only: terminal_width of the form
+  bool back_known = false;   // `back` has been found (at its first question)
+  round_trip back = round_trip::none;
   char bytes[5] = {};
 };
 constexpr std::size_t kFormMax = sizeof Form{}.bytes;
 using FormRow = std::array<Form, 256>;
 
-const Form& form_of(std::string_view ch, codeset to) {
+Form& form_of(std::string_view ch, codeset to) {
   static std::unique_ptr<FormRow> rows[kCodesets][256];
   const auto c = static_cast<std::size_t>(to) < kCodesets ? static_cast<std::size_t>(to) : 0;
   const auto lead = ch.size() == 2 ? static_cast<unsigned char>(ch[0]) : 0;
@@ -314,6 +317,31 @@ bool char_from_sjis(std::string_view ch, std::string& out, codeset to) {
   if (f.state != kept::form) return false;
   out.append(f.bytes, f.len);
   return true;
+}
+
+round_trip char_round_trip(std::string_view ch, codeset to) {
+  if (to == codeset::sjis || (ch.size() == 1 && static_cast<unsigned char>(ch[0]) < 0x80)) {
+    return round_trip::same;
+  }
+  if (!tabled(ch)) return round_trip::none;
+  Form& f = form_of(ch, to);
+  std::string form, back;
+  switch (f.state) {
+    case kept::not_yet:  // form_of has found it
+    case kept::none:
+      return round_trip::none;
+    case kept::too_long:
+      if (!converter(to, false).convert(ch, form)) return round_trip::none;
+      return char_to_sjis(form, back, to) && back == ch ? round_trip::same : round_trip::other;
+    case kept::form:
+      break;
+  }
+  if (!f.back_known) {
+    const bool same = char_to_sjis(std::string_view(f.bytes, f.len), back, to) && back == ch;
+    f.back = same ? round_trip::same : round_trip::other;
+    f.back_known = true;
+  }
+  return f.back;
 }
 
 int char_columns(std::string_view ch) {

@@ -125,6 +125,18 @@ bool char_from_sjis(std::string_view ch, std::string& out, codeset to = codeset:
 // One character of the codeset (for UTF-8 a sequence utf8_decode accepts).
 bool char_to_sjis(std::string_view ch, std::string& out, codeset from = codeset::utf8);
 
+// How the form of one Shift-JIS character in a codeset reads back into
+// Shift-JIS (through char_to_sjis).
+enum class round_trip {
+  none,   // the character has no form in the codeset (or is no character)
+  same,   // as the same character
+  other,  // as another code: one of CP932's duplicate NEC and IBM codes
+};
+// ASCII and the control bytes read back as themselves, and so does every
+// character in Shift-JIS itself. Like the conversion it is looked up once
+// per character and codeset and kept, with the form.
+round_trip char_round_trip(std::string_view ch, codeset to = codeset::utf8);
+
 // Columns a UTF-8 terminal gives the UTF-8 form of one Shift-JIS
 // character (terminal_width of what char_from_sjis gives); -1 when it has
 // no form or its width is unknown. Like the conversion it is looked up

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 
 namespace {
@@ -55,6 +56,80 @@ TEST(CodesetBytes, TheRulesAreEachCodesetsOwn) {
       if (v < 0x80) {
         EXPECT_EQ(con::sjis::lead_length(c, b), 1) << v;  // ASCII is itself everywhere
       }
+    }
+  }
+}
+
+// Whether a character's form reads back as itself: CP932 holds some
+// characters twice (NEC's row 13 and IBM's rows), and only one of the two
+// codes comes back.
+TEST(RoundTrip, DuplicateCodesReadBackAsTheOther) {
+  using con::sjis::round_trip;
+  struct Case {
+    std::string_view ch;
+    codeset cs;
+    round_trip want;
+  } cases[] = {
+      {"a", codeset::utf8, round_trip::same},
+      {"\x07", codeset::eucjp, round_trip::same},     // a control byte is itself
+      {"\x82\xa0", codeset::utf8, round_trip::same},  // a
+      {"\x82\xa0", codeset::eucjp, round_trip::same},
+      {"\xb1", codeset::utf8, round_trip::same},       // half-width a
+      {"\x87\x54", codeset::utf8, round_trip::same},   // NEC's roman one
+      {"\xfa\x4a", codeset::utf8, round_trip::other},  // IBM's, the same character
+      {"\xfa\x40", codeset::utf8, round_trip::other},  // IBM's small one: the PC-98's is EEEF
+      {"\x85\x40", codeset::utf8, round_trip::none},   // no character
+      {"\x82", codeset::utf8, round_trip::none},       // a lead byte alone
+      {"\x80", codeset::eucjp, round_trip::none},
+      {"\x85\x40", codeset::sjis, round_trip::same},  // Shift-JIS passes as it is
+  };
+  for (int pass = 0; pass < 2; ++pass) {  // found, then kept
+    for (const Case& c : cases) {
+      EXPECT_EQ(con::sjis::char_round_trip(c.ch, c.cs), c.want)
+          << testing::PrintToString(c.ch) << " in " << static_cast<int>(c.cs) << ", pass " << pass;
+    }
+  }
+}
+
+// The kept answer is what converting there and back gives, for every
+// character of the rows that hold duplicates and of a row that holds none.
+TEST(RoundTrip, TheKeptAnswerIsTheConversionsThereAndBack) {
+  using con::sjis::round_trip;
+  for (const codeset cs : {codeset::utf8, codeset::eucjp}) {
+    for (const unsigned lead : {0x82u, 0x87u, 0xEDu, 0xFAu, 0xFCu}) {
+      for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
+        if (!con::sjis::is_trail(static_cast<unsigned char>(trail))) continue;
+        const char bytes[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+        const std::string_view ch(bytes, 2);
+        std::string form, back;
+        round_trip want = round_trip::none;
+        if (con::sjis::text_from_sjis(ch, form, cs)) {
+          want = con::sjis::text_to_sjis(form, back, cs) && back == ch ? round_trip::same
+                                                                       : round_trip::other;
+        }
+        EXPECT_EQ(con::sjis::char_round_trip(ch, cs), want)
+            << std::hex << lead << " " << trail << " in " << static_cast<int>(cs);
+      }
+    }
+  }
+}
+
+// One cache holds the forms of every codeset; each keeps its own.
+TEST(RoundTrip, EachCodesetKeepsItsOwnForms) {
+  const struct {
+    codeset cs;
+    std::string_view form;
+  } cases[] = {
+      {codeset::utf8, "\xe3\x81\x82"},
+      {codeset::eucjp, "\xa4\xa2"},
+      {codeset::sjis, "\x82\xa0"},
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(con::sjis::char_round_trip("\x82\xa0", c.cs), con::sjis::round_trip::same);
+      std::string out;
+      ASSERT_TRUE(con::sjis::char_from_sjis("\x82\xa0", out, c.cs));
+      EXPECT_EQ(out, c.form) << static_cast<int>(c.cs) << ", pass " << pass;
     }
   }
 }
