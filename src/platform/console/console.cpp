@@ -69,10 +69,6 @@ void install(Backend* b) {
   g_last = Key{};
 }
 
-Backend* installed() {
-  return g_backend;
-}
-
 void write(const char* s, std::size_t n) {
   if (g_backend != nullptr && n > 0) g_backend->write(s, n);
 }

@@ -155,12 +155,3 @@ bool text_to_sjis(std::string_view text, std::string& out, codeset from = codese
 void pc98_forms(std::string& s, std::size_t from = 0);
 
 }  // namespace con::sjis
-
-namespace con {
-
-// Text conversions between UTF-8 and Shift-JIS that always give a text:
-// a character that does not convert comes out as '?' per byte.
-std::string to_sjis(std::string_view utf8);
-std::string to_utf8(std::string_view sjis);
-
-}  // namespace con
