@@ -1,3 +1,4 @@
+// The backend over a pipe and over a pseudo-terminal, and its locale note.
 #include "platform/console/backend.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The calls the core makes of the console, passed to the installed backend.
 #include "platform/console/console.h"
 
 #include <algorithm>

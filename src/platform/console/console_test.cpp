@@ -1,3 +1,4 @@
+// The core's console calls over a scripted console, and with none installed.
 #include "platform/console/console.h"
 
 #include <gtest/gtest.h>

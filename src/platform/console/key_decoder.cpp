@@ -1,3 +1,4 @@
+// The key decoder: a terminal's bytes into PC-98 keys, one byte at a time.
 #include "platform/console/key_decoder.h"
 
 #include <string>

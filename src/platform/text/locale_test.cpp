@@ -1,3 +1,4 @@
+// The codeset names and what the user's locale says of its codeset.
 #include "platform/text/locale.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Shift-JIS: its byte classes, the codesets' byte rules, and the iconv
+// conversions with the caches of each character's forms.
 #include "platform/text/sjis.h"
 
 #include <iconv.h>

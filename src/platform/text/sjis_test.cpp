@@ -1,3 +1,5 @@
+// The codesets' byte rules, the forms cache's round trips and the text
+// conversions between Shift-JIS and UTF-8.
 #include "platform/text/sjis.h"
 
 #include <gtest/gtest.h>
