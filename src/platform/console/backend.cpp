@@ -199,8 +199,8 @@ sjis::codeset locale_codeset(std::string& note) {
       note = "vokhead: the locale " + shown(r.name) + " is not installed; the screen is UTF-8\n";
       break;
     case sjis::locale_reading::fault::unknown:
-      note = "vokhead: the locale's codeset " + shown(r.name) +
-             " is not one of UTF-8, EUC-JP, Shift-JIS; the screen is UTF-8\n";
+      note = "vokhead: the locale's codeset " + shown(r.name) + " is not one of " +
+             sjis::kCodesetNames + "; the screen is UTF-8\n";
       break;
   }
   return r.cs;

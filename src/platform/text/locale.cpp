@@ -9,6 +9,8 @@
 
 namespace con::sjis {
 
+const char kCodesetNames[] = "UTF-8, EUC-JP, Shift-JIS";
+
 bool codeset_named(const char* codeset_name, codeset& c) {
   if (codeset_name == nullptr) return false;
   std::string name;

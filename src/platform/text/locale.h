@@ -13,6 +13,8 @@ namespace con::sjis {
 // (the C locale's ASCII counts as UTF-8), EUC-JP, Shift-JIS or CP932.
 // False for any other name.
 bool codeset_named(const char* name, codeset& c);
+// The codesets codeset_named knows, one name each, as a note lists them.
+extern const char kCodesetNames[];
 
 // What the user's locale (LC_CTYPE from the environment) says of the
 // codeset. The process locale is left as it was.

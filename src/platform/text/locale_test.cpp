@@ -5,6 +5,7 @@
 #include <locale.h>
 
 #include <cstdlib>
+#include <set>
 #include <string>
 
 namespace {
@@ -35,6 +36,25 @@ TEST(Locale, CodesetNames) {
       EXPECT_EQ(got, c.c) << c.name;
     }
   }
+}
+
+// The list a note gives names each codeset once, by a name it is known by.
+TEST(Locale, TheListOfCodesetsNamesEachOnce) {
+  const std::string list = con::sjis::kCodesetNames;
+  std::set<codeset> named;
+  int names = 0;
+  for (std::size_t at = 0; at <= list.size();) {
+    std::size_t end = list.find(", ", at);
+    if (end == std::string::npos) end = list.size();
+    const std::string name = list.substr(at, end - at);
+    codeset c = codeset::utf8;
+    EXPECT_TRUE(con::sjis::codeset_named(name.c_str(), c)) << name;
+    named.insert(c);
+    ++names;
+    at = end + 2;
+  }
+  EXPECT_EQ(names, static_cast<int>(named.size()));  // none twice
+  EXPECT_EQ(named, (std::set<codeset>{codeset::utf8, codeset::eucjp, codeset::sjis}));
 }
 
 // What the locale says, with the name that was at fault as the

@@ -6,9 +6,9 @@
 // command line all come here. (The edit field's lead-byte test `zen` is a rule of its own.)
 //
 // A further codeset is added as an enumerator of `codeset`, its iconv name
-// and its byte rules (lead_length, is_following) in sjis.cpp; every
-// conversion and every reader of a codeset's text takes the codeset as a
-// parameter.
+// and its byte rules (lead_length, is_following) in sjis.cpp, and its
+// names in locale.cpp; every conversion and every reader of a codeset's
+// text takes the codeset as a parameter.
 #pragma once
 
 #include <cstddef>
