@@ -1,12 +1,14 @@
 // The layering of the sources: which part of src/ may include which. The
 // core reaches the world only through the platform, so the platform
-// includes no core; within the platform, text (Shift-JIS) includes nothing
-// of the program, and the console and the drive, above it, include nothing
-// of each other; the editor includes neither the chooser nor the header
-// rewrite, and those two never include each other; the run state includes
-// only the platform and the header format's limits (header/format.h, which
-// include nothing); only the program's entry (src/cli) includes the driver,
-// and nothing includes src/cli.
+// includes no core; within the platform, text (Shift-JIS, the codesets)
+// includes nothing of the program, and the console and the drive, above
+// it, include nothing of each other; the editor includes neither the
+// chooser nor the header rewrite, and those two never include each other;
+// the run state includes only the platform and the header format's limits
+// (header/format.h, which include nothing); only the program's entry
+// (src/cli) includes the driver, and nothing includes src/cli. An include
+// counts as the compiler finds it: a relative path, or angle brackets
+// around a file of src/.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -31,6 +33,19 @@ std::string area(std::string_view path) {
     return std::string(path.substr(0, first));
   }
   return std::string(path.substr(0, path.find('/', first + 1)));
+}
+
+// The file, relative to src/, that an include in `file` (relative to src/)
+// names: for a quoted include the one beside `file` when there is one, as
+// the compiler looks there first ("../console/backend.h" from the drive is
+// the console's), else the name as the include path (src/) finds it.
+std::string included(const fs::path& src, std::string_view file, std::string_view name,
+                     bool quoted) {
+  if (quoted) {
+    const fs::path beside = (fs::path(file).parent_path() / name).lexically_normal();
+    if (fs::exists(src / beside)) return beside.generic_string();
+  }
+  return fs::path(name).lexically_normal().generic_string();
 }
 
 bool platform(const std::string& a) {
@@ -77,8 +92,12 @@ TEST(Layering, TheRules) {
       {"platform/console", "platform/text", true},
       {"platform/dos", "platform/console", false},
       {"platform/console", "platform/dos", false},
+      {"platform/text", "platform/text", true},
       {"platform/text", "platform/console", false},
+      {"platform/text", "platform/dos", false},
       {"platform/text", "editor", false},
+      {"platform/text", "state", false},
+      {"platform/text", "cli", false},
       {"platform/dos", "editor", false},
       {"platform/console", "state", false},
       {"platform/dos", "cli", false},
@@ -117,10 +136,42 @@ TEST(Layering, TheRules) {
   }
 }
 
-// Every quoted include of every source under src/.
+// An include is read as the compiler finds it, so that a relative path
+// or angle brackets do not take it past the rules.
+TEST(Layering, IncludesAreReadAsTheCompilerFindsThem) {
+  const fs::path src = VOKHEAD_SOURCE_DIR;
+  struct Case {
+    const char* file;
+    const char* name;
+    bool quoted;
+    const char* found;
+    const char* rule;  // the rule broken, or nullptr
+  } cases[] = {
+      {"platform/dos/drive.cpp", "../console/backend.h", true, "platform/console/backend.h",
+       "the drive includes no console"},
+      {"platform/dos/drive.cpp", "platform/console/backend.h", false, "platform/console/backend.h",
+       "the drive includes no console"},
+      {"platform/text/sjis.cpp", "../console/escape.h", true, "platform/console/escape.h",
+       "text includes nothing of the program"},
+      {"platform/text/sjis.cpp", "./../../cli/fields.h", true, "cli/fields.h",
+       "nothing includes src/cli"},
+      {"platform/text/sjis.cpp", "sjis.h", true, "platform/text/sjis.h", nullptr},
+      {"platform/text/locale.cpp", "platform/text/sjis.h", true, "platform/text/sjis.h", nullptr},
+      {"cli/fields.cpp", "header/lines.h", true, "header/lines.h", nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string found = included(src, c.file, c.name, c.quoted);
+    EXPECT_EQ(found, c.found) << c.file << ": " << c.name;
+    const char* rule = broken(area(c.file), area(found));
+    EXPECT_EQ(rule == nullptr ? std::string("none") : rule, c.rule == nullptr ? "none" : c.rule)
+        << c.file << ": " << c.name;
+  }
+}
+
+// Every include of a file of the program by every source under src/.
 TEST(Layering, NoSourceBreaksARule) {
   const fs::path src = VOKHEAD_SOURCE_DIR;
-  const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)")re");
+  const std::regex include(R"re(^\s*#\s*include\s*([<"])([^">]+)[">])re");
   int seen = 0;
   std::string faults;
   for (const auto& e : fs::recursive_directory_iterator(src)) {
@@ -132,9 +183,12 @@ TEST(Layering, NoSourceBreaksARule) {
     for (int n = 1; std::getline(in, line); ++n) {
       std::smatch m;
       if (!std::regex_search(line, m, include)) continue;
+      const bool quoted = m[1].str() == "\"";
+      const std::string name = included(src, file, m[2].str(), quoted);
+      if (!quoted && !fs::exists(src / name)) continue;  // the system's
       ++seen;
-      if (const char* rule = broken(area(file), area(m[1].str()))) {
-        faults += file + ":" + std::to_string(n) + ": includes " + m[1].str() + ": " + rule + "\n";
+      if (const char* rule = broken(area(file), area(name))) {
+        faults += file + ":" + std::to_string(n) + ": includes " + name + ": " + rule + "\n";
       }
     }
   }

@@ -19,7 +19,7 @@
 #include "cli/rewrite.h"
 #include "cli/signals.h"
 #include "cli/table.h"
-#include "platform/console/backend.h"
+#include "platform/text/locale.h"
 
 #ifndef VOKHEAD_VERSION
 #define VOKHEAD_VERSION "unknown"
@@ -537,10 +537,9 @@ command parse(int argc, char** argv) {
   if (sets && o.operands.empty())
     return usage(o.has_author ? "--author" : "--comment", msg::kNoFiles);
   if (list || apply || sets) {
-    // The modes that write or read texts. The codeset's note is for the
-    // interactive run to say; a filter's output stays as it is.
-    std::string note;
-    o.cs = con::locale_codeset(note);
+    // The modes that write or read texts. What is wrong with the locale,
+    // the interactive run says; a filter's output stays as it is.
+    o.cs = con::sjis::read_locale().cs;
   }
   if (const char* why = take_text(author, o.cs, o.author)) return usage("--author", why);
   if (const char* why = take_text(comment, o.cs, o.comment)) return usage("--comment", why);

@@ -1,8 +1,6 @@
 // Table fields: escaping header texts and host paths, and reading them back.
 #include "cli/fields.h"
 
-#include <cstring>
-
 #include "cli/messages.h"
 #include "header/lines.h"
 #include "platform/console/escape.h"
@@ -17,48 +15,11 @@ constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 using con::put_ascii;
 using con::put_hex;
 using con::shown_as;
+using con::sjis::round_trip;
 using msg::kBadEscape;
 using msg::kControl;
 using msg::kNoSjis;
 using msg::kTooLong;
-
-// What the Shift-JIS module says of one character in one codeset (UTF-8 or
-// EUC-JP), remembered: a listing meets the same few hundred characters
-// thousands of times.
-struct known {
-  unsigned char state = 0;  // kUnknown, kValid, kAmbiguous or kInvalid
-  unsigned char len = 0;    // of its form in the codeset
-  char form[4] = {};
-};
-constexpr unsigned char kUnknown = 0;
-constexpr unsigned char kValid = 1;
-// A valid character whose form converts back to another code (one of
-// CP932's duplicate NEC and IBM codes).
-constexpr unsigned char kAmbiguous = 2;
-// No character, or none of this codeset.
-constexpr unsigned char kInvalid = 3;
-
-// What is known of the Shift-JIS character `ch` in `cs`. Shift-JIS itself
-// asks UTF-8: whether the bytes are a character at all.
-const known& character(std::string_view ch, codeset cs) {
-  // Single bytes at their value, pairs at lead * 256 + trail; UTF-8, EUC-JP.
-  static known tables[2][0x10000];
-  if (cs == codeset::sjis) cs = codeset::utf8;
-  const auto b0 = static_cast<unsigned char>(ch[0]);
-  const std::size_t at = ch.size() == 1 ? b0 : b0 * 256u + static_cast<unsigned char>(ch[1]);
-  known& k = tables[cs == codeset::eucjp ? 1 : 0][at];
-  if (k.state != kUnknown) return k;
-  std::string form, back;
-  if (!con::sjis::char_from_sjis(ch, form, cs) || form.size() > sizeof k.form) {
-    k.state = kInvalid;
-    return k;
-  }
-  k.len = static_cast<unsigned char>(form.size());
-  std::memcpy(k.form, form.data(), form.size());
-  const bool ascii = ch.size() == 1 && b0 < 0x80;
-  k.state = ascii || (con::sjis::char_to_sjis(form, back, cs) && back == ch) ? kValid : kAmbiguous;
-  return k;
-}
 
 // The length of the valid Shift-JIS character at s[i] (1 or 2); 0 when the
 // byte is not part of one.
@@ -66,35 +27,23 @@ std::size_t sjis_char(std::string_view s, std::size_t i) {
   const auto b = static_cast<unsigned char>(s[i]);
   if (con::sjis::is_lead(b) && i + 1 < s.size() &&
       con::sjis::is_trail(static_cast<unsigned char>(s[i + 1])) &&
-      character(s.substr(i, 2), codeset::utf8).state != kInvalid) {
+      con::sjis::char_round_trip(s.substr(i, 2)) != round_trip::none) {
     return 2;
   }
-  return character(s.substr(i, 1), codeset::utf8).state != kInvalid ? 1 : 0;
-}
-
-// The length of the valid UTF-8 sequence at s[i], 0 when there is none.
-std::size_t utf8_char(std::string_view s, std::size_t i) {
-  const std::size_t n = con::sjis::utf8_sequence(s, i);
-  return n > 0 && con::sjis::utf8_decode(s.substr(i, n)) >= 0 ? n : 0;
+  return con::sjis::char_round_trip(s.substr(i, 1)) != round_trip::none ? 1 : 0;
 }
 
 // Reads the character of the codeset at text[i] (not ASCII) and appends its
 // Shift-JIS bytes; returns its length, 0 when it is none or has no
-// Shift-JIS form.
+// Shift-JIS form. Shift-JIS itself is taken as it is when it is a
+// character at all.
 std::size_t take_char(std::string_view text, std::size_t i, codeset cs, std::string& sjis) {
-  std::size_t n = 0;
-  switch (cs) {
-    case codeset::sjis:
-      n = sjis_char(text, i);
-      if (n > 0) sjis.append(text.substr(i, n));
-      return n;
-    case codeset::eucjp:
-      n = con::sjis::eucjp_sequence(text, i);
-      break;
-    case codeset::utf8:
-      n = utf8_char(text, i);
-      break;
+  if (cs == codeset::sjis) {
+    const std::size_t n = sjis_char(text, i);
+    if (n > 0) sjis.append(text.substr(i, n));
+    return n;
   }
+  const std::size_t n = con::sjis::sequence(cs, text, i);
   return n > 0 && con::sjis::char_to_sjis(text.substr(i, n), sjis, cs) ? n : 0;
 }
 
@@ -187,11 +136,11 @@ void put_text(std::string_view sjis, format f, codeset cs, std::string& out) {
       continue;
     }
     const std::string_view ch = sjis.substr(i, n);
-    const known* k = cs == codeset::sjis ? nullptr : &character(ch, cs);
-    if (k == nullptr) {
+    if (cs == codeset::sjis) {
       out.append(ch);
-    } else if (k->state == kValid || (k->state == kAmbiguous && !r.exact)) {
-      out.append(k->form, k->len);
+    } else if (const round_trip back = con::sjis::char_round_trip(ch, cs);
+               back == round_trip::same || (back == round_trip::other && !r.exact)) {
+      con::sjis::char_from_sjis(ch, out, cs);
     } else {
       // One of CP932's duplicate codes (NEC and IBM extensions), whose form
       // reads back as the other code, in a format that is read back; or a

@@ -6,7 +6,7 @@
 // return "\r", any other byte below 0x20 and 0x7F "\xHH", and a byte of a
 // text that is not part of a valid Shift-JIS character "\xHH" (two
 // upper-case hex digits). Texts are converted to the locale's codeset
-// (con::locale_codeset: UTF-8, EUC-JP, or Shift-JIS passed as it is); a
+// (con::sjis::read_locale: UTF-8, EUC-JP, or Shift-JIS passed as it is); a
 // valid character that has no form in it that reads back as the same code
 // is written "\xHH" byte by byte too. Paths are host bytes, escaped by
 // the platform's one writer of host bytes (platform/console/escape.h): the

@@ -13,7 +13,7 @@
 #include "platform/console/console.h"
 #include "platform/console/screen.h"
 #include "platform/console/script_console.h"
-#include "platform/text/sjis.h"
+#include "platform/text/test_text.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "platform/dos/memory.h"
 #include "platform/dos/stream.h"
 #include "platform/dos/test_hooks.h"
+#include "platform/text/test_text.h"
 
 namespace harness {
 

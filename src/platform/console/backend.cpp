@@ -19,8 +19,6 @@
 #include "platform/console/backend.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
-#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -36,6 +34,7 @@
 #include <string_view>
 
 #include "platform/console/escape.h"
+#include "platform/text/locale.h"
 
 namespace con {
 
@@ -75,9 +74,9 @@ constexpr char kNoKeys[] = "vokhead: key input ended; no file was changed\n";
 
 // A name from the environment as a note shows it: escaped, so that none of
 // its bytes reaches the terminal as a control.
-std::string shown(const char* name) {
+std::string shown(std::string_view name) {
   std::string s;
-  if (name != nullptr) put_host(name, shown_as::table, s);
+  put_host(name, shown_as::table, s);
   return s;
 }
 
@@ -191,50 +190,20 @@ int wait_input(int fd, int timeout_ms, bool screen) {
 
 }  // namespace
 
-bool codeset_named(const char* codeset, sjis::codeset& c) {
-  if (codeset == nullptr) return false;
-  std::string name;
-  for (const char* p = codeset; *p != '\0' && name.size() < 32; ++p) {
-    if (*p == '-' || *p == '_') continue;
-    name.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(*p))));
-  }
-  if (name == "UTF8" || name == "ANSIX3.41968" || name == "ASCII" || name == "USASCII") {
-    c = sjis::codeset::utf8;
-  } else if (name == "EUCJP" || name == "EUCJPMS" || name == "UJIS") {
-    c = sjis::codeset::eucjp;
-  } else if (name == "SJIS" || name == "SHIFTJIS" || name == "CP932" || name == "WINDOWS31J" ||
-             name == "MSKANJI") {
-    c = sjis::codeset::sjis;
-  } else {
-    return false;
-  }
-  return true;
-}
-
 sjis::codeset locale_codeset(std::string& note) {
-  const char* current = setlocale(LC_CTYPE, nullptr);
-  const std::string saved = current != nullptr ? current : "C";
-  sjis::codeset c = sjis::codeset::utf8;
-  if (setlocale(LC_CTYPE, "") == nullptr) {
-    const char* name = nullptr;
-    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-      const char* v = std::getenv(var);
-      if (v != nullptr && v[0] != '\0') {
-        name = v;
-        break;
-      }
-    }
-    note = "vokhead: the locale " + shown(name) + " is not installed; the screen is UTF-8\n";
-  } else {
-    const char* name = nl_langinfo(CODESET);
-    if (!codeset_named(name, c)) {
-      c = sjis::codeset::utf8;
-      note = "vokhead: the locale's codeset " + shown(name) +
-             " is not one of UTF-8, EUC-JP, Shift-JIS; the screen is UTF-8\n";
-    }
+  const sjis::locale_reading r = sjis::read_locale();
+  switch (r.why) {
+    case sjis::locale_reading::fault::none:
+      break;
+    case sjis::locale_reading::fault::not_installed:
+      note = "vokhead: the locale " + shown(r.name) + " is not installed; the screen is UTF-8\n";
+      break;
+    case sjis::locale_reading::fault::unknown:
+      note = "vokhead: the locale's codeset " + shown(r.name) + " is not one of " +
+             sjis::kCodesetNames + "; the screen is UTF-8\n";
+      break;
   }
-  setlocale(LC_CTYPE, saved.c_str());
-  return c;
+  return r.cs;
 }
 
 void SignalHandlers::install(bool screen) {

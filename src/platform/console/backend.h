@@ -15,13 +15,9 @@
 
 namespace con {
 
-// The terminal's codeset for a codeset name as nl_langinfo(CODESET) gives
-// it: UTF-8 (the C locale's ASCII counts as UTF-8), EUC-JP, Shift-JIS or
-// CP932. False for any other name.
-bool codeset_named(const char* name, sjis::codeset& c);
-// The codeset of the user's locale (LC_CTYPE from the environment). When
-// the locale is not there or its codeset is none of those, UTF-8, and
-// `note` gets a line for standard error that says so.
+// The terminal's codeset: the user's locale's (sjis::read_locale). When
+// the locale is not there or its codeset is none the console knows, UTF-8,
+// and `note` gets a line for standard error that says so.
 sjis::codeset locale_codeset(std::string& note);
 
 // SIGINT, SIGTERM and SIGHUP only mark that they came (so that a blocked

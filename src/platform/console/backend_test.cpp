@@ -1,3 +1,4 @@
+// The backend over a pipe and over a pseudo-terminal, and its locale note.
 #include "platform/console/backend.h"
 
 #include <fcntl.h>
@@ -138,32 +139,6 @@ TEST(PipeMode, ATerminatingSignalEndsInput) {
     raise(c.sig);
     Key k;
     EXPECT_EQ(b.read(k), c.result) << c.sig;
-  }
-}
-
-TEST(Locale, CodesetNames) {
-  using con::sjis::codeset;
-  const struct {
-    const char* name;
-    bool known;
-    codeset c;
-  } cases[] = {
-      {"UTF-8", true, codeset::utf8},          {"utf8", true, codeset::utf8},
-      {"ANSI_X3.4-1968", true, codeset::utf8},  // the C locale
-      {"EUC-JP", true, codeset::eucjp},        {"eucJP", true, codeset::eucjp},
-      {"EUC-JP-MS", true, codeset::eucjp},     {"SHIFT_JIS", true, codeset::sjis},
-      {"Shift_JIS", true, codeset::sjis},      {"SJIS", true, codeset::sjis},
-      {"sjis", true, codeset::sjis},           {"CP932", true, codeset::sjis},
-      {"WINDOWS-31J", true, codeset::sjis},    {"ISO-8859-1", false, codeset::utf8},
-      {"EUC-KR", false, codeset::utf8},        {"", false, codeset::utf8},
-      {nullptr, false, codeset::utf8},
-  };
-  for (const auto& c : cases) {
-    codeset got = codeset::utf8;
-    EXPECT_EQ(con::codeset_named(c.name, got), c.known) << (c.name ? c.name : "null");
-    if (c.known) {
-      EXPECT_EQ(got, c.c) << c.name;
-    }
   }
 }
 

@@ -1,3 +1,4 @@
+// The calls the core makes of the console, passed to the installed backend.
 #include "platform/console/console.h"
 
 #include <algorithm>
@@ -67,10 +68,6 @@ int format_strings(char* buf, std::size_t cap, const char* fmt, va_list ap) {
 void install(Backend* b) {
   g_backend = b;
   g_last = Key{};
-}
-
-Backend* installed() {
-  return g_backend;
 }
 
 void write(const char* s, std::size_t n) {

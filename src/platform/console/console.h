@@ -60,7 +60,6 @@ class Backend {
 
 // The backend the core's calls go to; the caller keeps ownership.
 void install(Backend* b);
-Backend* installed();
 
 // --- what the core calls ---
 

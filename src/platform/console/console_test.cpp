@@ -1,3 +1,4 @@
+// The core's console calls over a scripted console, and with none installed.
 #include "platform/console/console.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 
 #include "platform/console/screen.h"
 #include "platform/console/script_console.h"
-#include "platform/text/sjis.h"
 
 namespace {
 
@@ -34,7 +34,6 @@ TEST_F(ConsoleCalls, OutputReachesTheScreenAndTheLog) {
   con::cursor(r, c);
   EXPECT_EQ(r, 1);
   EXPECT_EQ(c, 6);
-  EXPECT_EQ(con::installed(), &sc);
 }
 
 TEST_F(ConsoleCalls, PrintIsBounded) {
@@ -131,80 +130,6 @@ TEST(ConsoleUninstalled, OutputIsDroppedAndInputEnds) {
   EXPECT_EQ(r, 0);
   EXPECT_EQ(c, 0);
   EXPECT_THROW(con::getch(), platform::Abort);
-}
-
-struct ConversionCase {
-  std::string sjis;
-  std::string utf8;
-};
-
-TEST(TextConversion, BothWays) {
-  const ConversionCase cases[] = {
-      {"abc \\~", "abc \\~"},
-      {"\x82\xa0\x93\xfa", "あ日"},
-      {"\xb1\xdf", "ｱﾟ"},
-      {"\x81\x40", "\u3000"},
-      {"\x87\x40", "①"},
-      {"\x95\x5c", "表"},
-      {"", ""},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(con::to_utf8(c.sjis), c.utf8) << c.utf8;
-    EXPECT_EQ(con::to_sjis(c.utf8), c.sjis) << c.utf8;
-  }
-}
-
-TEST(TextConversion, WhatDoesNotConvertBecomesQuestionMarks) {
-  EXPECT_EQ(con::to_utf8("\x85\x40z"), "??z");  // an unassigned double-byte code
-  EXPECT_EQ(con::to_utf8("\x80\xa0\xfd"), "???");
-  EXPECT_EQ(con::to_utf8("a\x82"), "a?");  // a lone lead byte
-  EXPECT_EQ(con::to_utf8("\x82!"), "?!");
-  EXPECT_EQ(con::to_sjis("a\U0001F600b"), "a?b");    // no CP932 form
-  EXPECT_EQ(con::to_sjis("\xff\xe3\x81z"), "???z");  // not UTF-8
-  EXPECT_EQ(con::to_sjis("\xed\xa0\x80"), "???");    // a surrogate
-}
-
-// A whole text converts in one go, however long, or not at all.
-TEST(TextConversion, WholeTextsConvertEntirelyOrLeaveTheOutputAlone) {
-  std::string utf8;
-  for (int i = 0; i < 300; ++i) utf8 += "表ｱa";
-  std::string sjis = "x";
-  ASSERT_TRUE(con::sjis::text_to_sjis(utf8, sjis));
-  EXPECT_EQ(sjis, "x" + con::to_sjis(utf8));
-  std::string back;
-  ASSERT_TRUE(con::sjis::text_from_sjis(sjis.substr(1), back));
-  EXPECT_EQ(back, utf8);
-
-  for (const char* bad : {"a\U0001F600b", "\xe3\x81", "\xed\xa0\x80"}) {
-    std::string out = "kept";
-    EXPECT_FALSE(con::sjis::text_to_sjis(bad, out)) << bad;
-    EXPECT_EQ(out, "kept");
-  }
-  for (const char* bad : {"\x85\x40", "a\x82", "\x82!"}) {
-    std::string out = "kept";
-    EXPECT_FALSE(con::sjis::text_from_sjis(bad, out)) << bad;
-    EXPECT_EQ(out, "kept");
-  }
-}
-
-TEST(TextConversion, CharacterLengths) {
-  struct Case {
-    std::string_view s;
-    std::size_t sjis, utf8;  // lengths of the character at s[0]
-  } cases[] = {
-      {"a", 1, 1},
-      {"\x82\xa0", 2, 0},          // a double-byte character; no UTF-8 lead
-      {"\x82!", 1, 0},             // a lead byte without its trail byte
-      {"\xb1", 1, 0},              // half-width katakana
-      {"\xe3\x81\x82", 2, 3},      // あ in UTF-8: 0xE3 is a lead byte, 0x81 a trail
-      {"\xe3\x81", 2, 0},          // cut short
-      {"\xe3\x41\x82", 2, 0},      // a bad continuation byte
-      {"\xf0\x9f\x98\x80", 2, 4},  // 0xF0 0x9F: a lead and a trail byte
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(con::sjis::char_length(c.s, 0), c.sjis) << testing::PrintToString(c.s);
-    EXPECT_EQ(con::sjis::utf8_sequence(c.s, 0), c.utf8) << testing::PrintToString(c.s);
-  }
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// The key decoder: a terminal's bytes into PC-98 keys, one byte at a time.
 #include "platform/console/key_decoder.h"
 
 #include <string>
@@ -82,7 +83,7 @@ void KeyDecoder::push(unsigned char b) {
       return;
 
     case State::multibyte:
-      if (opt_.codeset == sjis::codeset::eucjp ? (b < 0xA1 || b > 0xFE) : (b & 0xC0) != 0x80) {
+      if (!sjis::is_following(opt_.codeset, b)) {
         state_ = State::ground;
         beep();
         ground(b);
@@ -117,8 +118,7 @@ void KeyDecoder::ground(unsigned char b) {
     return;
   }
   if (b >= 0x80 && opt_.codeset != sjis::codeset::sjis) {
-    const int n =
-        opt_.codeset == sjis::codeset::eucjp ? sjis::eucjp_length(b) : sjis::utf8_length(b);
+    const int n = sjis::lead_length(opt_.codeset, b);
     if (n < 2) return beep();
     mb_[0] = b;
     have_ = 1;

@@ -72,8 +72,8 @@ class KeyDecoder {
   State state_ = State::ground;
   char params_[kMaxParams] = {};  // parameter and intermediate bytes of a CSI
   int nparams_ = 0;
-  bool params_cut_ = false;   // more bytes came than params_ holds
-  unsigned char mb_[4] = {};  // a UTF-8 or EUC-JP character being read
+  bool params_cut_ = false;                    // more bytes came than params_ holds
+  unsigned char mb_[sjis::kLongestChar] = {};  // a UTF-8 or EUC-JP character being read
   int have_ = 0, need_ = 0;
 };
 

@@ -1,3 +1,4 @@
+// The keys the decoder makes of a terminal's bytes and sequences.
 #include "platform/console/key_decoder.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The output parser: the program's stream cut into characters and controls.
 #include "platform/console/output_parser.h"
 
 #include "platform/text/sjis.h"

@@ -1,3 +1,4 @@
+// The output translator: PC-98 output into what a terminal understands.
 #include "platform/console/output_translator.h"
 
 #include <algorithm>

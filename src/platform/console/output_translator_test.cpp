@@ -1,3 +1,4 @@
+// What a terminal gets for the program's output, in each codeset.
 #include "platform/console/output_translator.h"
 
 #include <gtest/gtest.h>

@@ -13,6 +13,7 @@
 #include "platform/console/key_decoder.h"
 #include "platform/console/output_translator.h"
 #include "platform/text/sjis.h"
+#include "platform/text/test_text.h"
 
 namespace {
 

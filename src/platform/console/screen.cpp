@@ -1,3 +1,4 @@
+// The screen model: the PC-98 text screen the output is written on.
 #include "platform/console/screen.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The screen model: wrapping, scrolling, double-byte cells, the cursor.
 #include "platform/console/screen.h"
 
 #include <gtest/gtest.h>

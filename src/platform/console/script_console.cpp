@@ -1,3 +1,4 @@
+// The scripted console: the tests' keys in, the output onto a screen model.
 #include "platform/console/script_console.h"
 
 #include <utility>

@@ -1,3 +1,5 @@
+// Shift-JIS: its byte classes, the codesets' byte rules, and the iconv
+// conversions with the caches of each character's forms.
 #include "platform/text/sjis.h"
 
 #include <iconv.h>
@@ -113,22 +115,31 @@ const Pc98Table& pc98_table() {
   return table;
 }
 
+// What the caches below know of one character's form.
+enum class kept : unsigned char {
+  not_yet,   // not asked for yet
+  form,      // converted: the form is kept
+  none,      // the character has no form
+  too_long,  // a form too long to keep: converted anew each time
+};
+
 // The form each Shift-JIS character takes in a codeset, found through iconv
-// at its first use and kept: the output converts one character at a time.
-// A row of trail bytes is made when a character of its lead byte (or, row
-// 0, a single byte) is first asked for.
+// at its first use and kept: the output converts one character at a time,
+// and the command line's listings meet the same few hundred characters
+// thousands of times. A row of trail bytes is made when a character of its
+// lead byte (or, row 0, a single byte) is first asked for.
 struct Form {
-  // 0 not yet known, 1 converted, 2 no form, 3 a form too long to keep
-  // (converted anew each time)
-  unsigned char state = 0;
+  kept state = kept::not_yet;
   unsigned char len = 0;
   signed char columns = -1;  // UTF-8 only: terminal_width of the form
+  bool back_known = false;   // `back` has been found (at its first question)
+  round_trip back = round_trip::none;
   char bytes[5] = {};
 };
 constexpr std::size_t kFormMax = sizeof Form{}.bytes;
 using FormRow = std::array<Form, 256>;
 
-const Form& form_of(std::string_view ch, codeset to) {
+Form& form_of(std::string_view ch, codeset to) {
   static std::unique_ptr<FormRow> rows[kCodesets][256];
   const auto c = static_cast<std::size_t>(to) < kCodesets ? static_cast<std::size_t>(to) : 0;
   const auto lead = ch.size() == 2 ? static_cast<unsigned char>(ch[0]) : 0;
@@ -136,14 +147,14 @@ const Form& form_of(std::string_view ch, codeset to) {
   std::unique_ptr<FormRow>& row = rows[c][lead];
   if (row == nullptr) row = std::make_unique<FormRow>();
   Form& f = (*row)[last];
-  if (f.state == 0) {
+  if (f.state == kept::not_yet) {
     std::string got;
     if (!converter(to, false).convert(ch, got)) {
-      f.state = 2;
+      f.state = kept::none;
     } else if (got.size() > kFormMax) {
-      f.state = 3;
+      f.state = kept::too_long;
     } else {
-      f.state = 1;
+      f.state = kept::form;
       f.len = static_cast<unsigned char>(got.size());
       std::copy(got.begin(), got.end(), f.bytes);
       if (to == codeset::utf8) f.columns = static_cast<signed char>(terminal_width(got));
@@ -156,7 +167,7 @@ const Form& form_of(std::string_view ch, codeset to) {
 // given in UTF-8 (the PC-98's forms chosen), kept as form_of keeps its
 // forms; a page of 256 code points is made at its first use.
 struct SjisForm {
-  unsigned char state = 0;  // as Form's
+  kept state = kept::not_yet;
   unsigned char len = 0;
   char bytes[2] = {};
 };
@@ -167,15 +178,15 @@ const SjisForm& sjis_form_of(std::string_view utf8, long cp) {
   std::unique_ptr<SjisPage>& page = pages[static_cast<std::size_t>(cp >> 8)];
   if (page == nullptr) page = std::make_unique<SjisPage>();
   SjisForm& f = (*page)[static_cast<std::size_t>(cp & 0xFF)];
-  if (f.state == 0) {
+  if (f.state == kept::not_yet) {
     std::string got;
     if (!converter(codeset::utf8, true).convert(utf8, got)) {
-      f.state = 2;
+      f.state = kept::none;
     } else if (got.size() > sizeof f.bytes) {
-      f.state = 3;
+      f.state = kept::too_long;
     } else {
       pc98_forms(got);
-      f.state = 1;
+      f.state = kept::form;
       f.len = static_cast<unsigned char>(got.size());
       std::copy(got.begin(), got.end(), f.bytes);
     }
@@ -217,12 +228,7 @@ int utf8_length(unsigned char lead) {
 }
 
 std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-  const auto n = static_cast<std::size_t>(utf8_length(static_cast<unsigned char>(s[i])));
-  if (n == 0 || i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
-  }
-  return n;
+  return sequence(codeset::utf8, s, i);
 }
 
 int eucjp_length(unsigned char lead) {
@@ -233,11 +239,39 @@ int eucjp_length(unsigned char lead) {
 }
 
 std::size_t eucjp_sequence(std::string_view s, std::size_t i) {
-  const auto n = static_cast<std::size_t>(eucjp_length(static_cast<unsigned char>(s[i])));
+  return sequence(codeset::eucjp, s, i);
+}
+
+int lead_length(codeset c, unsigned char lead) {
+  switch (c) {
+    case codeset::utf8:
+      return utf8_length(lead);
+    case codeset::eucjp:
+      return eucjp_length(lead);
+    case codeset::sjis:
+      if (lead < 0x80 || is_kana(lead)) return 1;
+      return is_lead(lead) ? 2 : 0;
+  }
+  return 0;
+}
+
+bool is_following(codeset c, unsigned char b) {
+  switch (c) {
+    case codeset::utf8:
+      return (b & 0xC0) == 0x80;
+    case codeset::eucjp:
+      return b >= 0xA1 && b <= 0xFE;
+    case codeset::sjis:
+      return is_trail(b);
+  }
+  return false;
+}
+
+std::size_t sequence(codeset c, std::string_view s, std::size_t i) {
+  const auto n = static_cast<std::size_t>(lead_length(c, static_cast<unsigned char>(s[i])));
   if (n == 0 || i + n > s.size()) return 0;
   for (std::size_t k = 1; k < n; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if (b < 0xA1 || b > 0xFE) return 0;
+    if (!is_following(c, static_cast<unsigned char>(s[i + k]))) return 0;
   }
   return n;
 }
@@ -281,10 +315,35 @@ bool char_from_sjis(std::string_view ch, std::string& out, codeset to) {
   }
   if (!tabled(ch)) return false;
   const Form& f = form_of(ch, to);
-  if (f.state == 3) return converter(to, false).convert(ch, out);
-  if (f.state != 1) return false;
+  if (f.state == kept::too_long) return converter(to, false).convert(ch, out);
+  if (f.state != kept::form) return false;
   out.append(f.bytes, f.len);
   return true;
+}
+
+round_trip char_round_trip(std::string_view ch, codeset to) {
+  if (to == codeset::sjis || (ch.size() == 1 && static_cast<unsigned char>(ch[0]) < 0x80)) {
+    return round_trip::same;
+  }
+  if (!tabled(ch)) return round_trip::none;
+  Form& f = form_of(ch, to);
+  std::string form, back;
+  switch (f.state) {
+    case kept::not_yet:  // form_of has found it
+    case kept::none:
+      return round_trip::none;
+    case kept::too_long:
+      if (!converter(to, false).convert(ch, form)) return round_trip::none;
+      return char_to_sjis(form, back, to) && back == ch ? round_trip::same : round_trip::other;
+    case kept::form:
+      break;
+  }
+  if (!f.back_known) {
+    const bool same = char_to_sjis(std::string_view(f.bytes, f.len), back, to) && back == ch;
+    f.back = same ? round_trip::same : round_trip::other;
+    f.back_known = true;
+  }
+  return f.back;
 }
 
 int char_columns(std::string_view ch) {
@@ -293,11 +352,11 @@ int char_columns(std::string_view ch) {
   }
   if (!tabled(ch)) return -1;
   const Form& f = form_of(ch, codeset::utf8);
-  if (f.state == 3) {
+  if (f.state == kept::too_long) {
     std::string u;
     return converter(codeset::utf8, false).convert(ch, u) ? terminal_width(u) : -1;
   }
-  return f.state == 1 ? f.columns : -1;
+  return f.state == kept::form ? f.columns : -1;
 }
 
 bool char_to_sjis(std::string_view ch, std::string& out, codeset from) {
@@ -310,11 +369,11 @@ bool char_to_sjis(std::string_view ch, std::string& out, codeset from) {
     if (cp < 0) return false;
     if (cp < 0x10000) {
       const SjisForm& f = sjis_form_of(ch, cp);
-      if (f.state == 1) {
+      if (f.state == kept::form) {
         out.append(f.bytes, f.len);
         return true;
       }
-      if (f.state == 2) return false;
+      if (f.state == kept::none) return false;
     }
   }
   const std::size_t at = out.size();
@@ -343,34 +402,3 @@ bool text_to_sjis(std::string_view text, std::string& out, codeset from) {
 }
 
 }  // namespace con::sjis
-
-namespace con {
-
-std::string to_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() * 3 / 2);
-  for (std::size_t i = 0; i < s.size();) {
-    const std::size_t n = sjis::char_length(s, i);
-    if (!sjis::char_from_sjis(s.substr(i, n), out)) out.append(n, '?');
-    i += n;
-  }
-  return out;
-}
-
-std::string to_sjis(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    const std::size_t n = sjis::utf8_sequence(s, i);
-    if (n > 0 && sjis::utf8_decode(s.substr(i, n)) >= 0) {
-      if (!sjis::char_to_sjis(s.substr(i, n), out)) out += '?';
-      i += n;
-    } else {
-      out += '?';
-      i += 1;
-    }
-  }
-  return out;
-}
-
-}  // namespace con

@@ -5,8 +5,10 @@
 // the life of the process); the console, the drive, the chooser and the
 // command line all come here. (The edit field's lead-byte test `zen` is a rule of its own.)
 //
-// A further codeset is added as an enumerator of `codeset` and its iconv
-// name in sjis.cpp; every conversion takes the codeset as a parameter.
+// A further codeset is added as an enumerator of `codeset`, its iconv name
+// and its byte rules (lead_length, is_following) in sjis.cpp, and its
+// names in locale.cpp; every conversion and every reader of a codeset's
+// text takes the codeset as a parameter.
 #pragma once
 
 #include <cstddef>
@@ -86,6 +88,29 @@ int eucjp_length(unsigned char lead);
 // code is assigned is for the conversion to say.
 std::size_t eucjp_sequence(std::string_view s, std::size_t i);
 
+// --- the bytes of any codeset ---
+// What the key decoder and the command line need to know to cut a codeset's
+// text into characters, each codeset's rule in one place.
+
+// The most bytes a character of any of the codesets takes (UTF-8's four).
+constexpr std::size_t kLongestChar = 4;
+
+// Length of the character the byte `lead` starts in codeset `c`: as
+// utf8_length and eucjp_length; for Shift-JIS 1 for ASCII and a half-width
+// katakana, 2 for a lead byte. 0 for a byte that cannot start a character.
+int lead_length(codeset c, unsigned char lead);
+
+// Whether `b` can be one of the bytes after the first of a character of
+// codeset `c`: a UTF-8 continuation byte (80-BF), an EUC-JP byte A1-FE, a
+// Shift-JIS trail byte.
+bool is_following(codeset c, unsigned char b);
+
+// Length of the character of codeset `c` at s[i] (i < s.size()) when s[i]
+// starts one and all its further bytes follow; 0 otherwise. For UTF-8 this
+// is utf8_sequence, for EUC-JP eucjp_sequence; whether the code is a
+// character at all is for the conversion to say.
+std::size_t sequence(codeset c, std::string_view s, std::size_t i);
+
 // --- conversions ---
 // Each appends to `out` and returns false, with `out` untouched, when some
 // of the input has no form in the other codeset (or the host has no
@@ -99,6 +124,18 @@ std::size_t eucjp_sequence(std::string_view s, std::size_t i);
 bool char_from_sjis(std::string_view ch, std::string& out, codeset to = codeset::utf8);
 // One character of the codeset (for UTF-8 a sequence utf8_decode accepts).
 bool char_to_sjis(std::string_view ch, std::string& out, codeset from = codeset::utf8);
+
+// How the form of one Shift-JIS character in a codeset reads back into
+// Shift-JIS (through char_to_sjis).
+enum class round_trip {
+  none,   // the character has no form in the codeset (or is no character)
+  same,   // as the same character
+  other,  // as another code: one of CP932's duplicate NEC and IBM codes
+};
+// ASCII and the control bytes read back as themselves, and so does every
+// character in Shift-JIS itself. Like the conversion it is looked up once
+// per character and codeset and kept, with the form.
+round_trip char_round_trip(std::string_view ch, codeset to = codeset::utf8);
 
 // Columns a UTF-8 terminal gives the UTF-8 form of one Shift-JIS
 // character (terminal_width of what char_from_sjis gives); -1 when it has
@@ -118,12 +155,3 @@ bool text_to_sjis(std::string_view text, std::string& out, codeset from = codese
 void pc98_forms(std::string& s, std::size_t from = 0);
 
 }  // namespace con::sjis
-
-namespace con {
-
-// Text conversions between UTF-8 and Shift-JIS that always give a text:
-// a character that does not convert comes out as '?' per byte.
-std::string to_sjis(std::string_view utf8);
-std::string to_utf8(std::string_view sjis);
-
-}  // namespace con
