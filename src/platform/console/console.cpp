@@ -20,6 +20,8 @@ constexpr std::size_t kPrintMax = 2048;  // formatted output is cut at this size
 // holds no conversion but "%%", "%s", "%Ns" and "%-Ns" (N decimal, not
 // starting with 0): the forms the listings print per entry. The formatted
 // length, or -1 for any other format or a null string (left to vsnprintf).
+// It serves the listing figures of bench/speed.sh (at most 1.2 times
+// ls -1), which print a line for each entry through it.
 int format_strings(char* buf, std::size_t cap, const char* fmt, va_list ap) {
   std::size_t n = 0;
   const auto put_byte = [&](char c) {
