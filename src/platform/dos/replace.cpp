@@ -628,6 +628,7 @@ int pin_host(stream* s, const std::string& host, picture& p, batch_dirs* dirs = 
     st.st_dev = entry.st_dev;
     st.st_ino = entry.st_ino;
   }
+  p.seen = st;
   p.dev = st.st_dev;
   p.ino = st.st_ino;
   p.size = st.st_size;
@@ -768,8 +769,10 @@ stream* create_copy(const picture& p, copy& c) {
   stop_watch(c);
   c.watch.reset();
   drop(c);
-  struct stat pic;
-  if (p.fd < 0 || ::fstat(p.fd, &pic) != 0) return nullptr;
+  // The picture's access as it was fixed: where it changed since, the copy
+  // takes it again before it takes the picture's place.
+  if (p.fd < 0) return nullptr;
+  const struct stat& pic = p.seen;
   bool made = false;
   if (p.dir >= 0) {
     // A batch's copies in one directory share its private directory; a
@@ -850,8 +853,7 @@ stream* data(picture& p, copy& c, stream* in, long long at) {
 }
 
 bool read_only(const picture& p) {
-  struct stat now;
-  return p.fd >= 0 && ::fstat(p.fd, &now) == 0 && (now.st_mode & S_IWUSR) == 0;
+  return p.fd >= 0 && (p.seen.st_mode & S_IWUSR) == 0;
 }
 
 namespace {

@@ -126,6 +126,7 @@ struct picture {
   std::string dir_path;  // the host path of `dir`
   dev_t dev = 0;         // device and inode of the real file
   ino_t ino = 0;
+  struct stat seen {};       // its status when fixed
   long long size = 0;        // its size when opened
   struct timespec mtime {};  // its modification and change times when opened
   struct timespec ctime {};
@@ -187,8 +188,8 @@ bool note_head(picture& p, long long used);
 // after it was fixed: they are taken from `bytes`.
 bool note_head(picture& p, long long used, const unsigned char* bytes);
 
-// The picture is read-only now, so that commit would refuse it (kReadOnly):
-// a caller that keeps no copy need not write one.
+// The picture was read-only when it was fixed, so that commit would refuse
+// it (kReadOnly): a caller that keeps no copy need not write one.
 bool read_only(const picture& p);
 
 // Creates the private copy for the picture and opens it for writing.
