@@ -1127,6 +1127,9 @@ TEST(CommandLine, AProgressLineOnlyOnATerminal) {
   if (std::system("command -v script >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "script (package bsdutils) is not installed";
   }
+  if (std::system("command -v strace >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "strace is not installed (the package strace)";
+  }
   const struct {
     const char* what;
     bool terminal;
@@ -1141,11 +1144,14 @@ TEST(CommandLine, AProgressLineOnlyOnATerminal) {
     SCOPED_TRACE(c.what);
     TempDir t("vkprog");
     pictures(t.path(), 300);
-    // The run is stopped for 1.2 s just after it starts, so that it takes
-    // longer than the progress line waits for.
-    const std::string run = e2e::sh_quote(VOKHEAD_BIN) + std::string(c.quiet) +
-                            " -a JIRO *.vok & p=$!; sleep 0.05; kill -STOP $p; sleep 1.2; "
-                            "kill -CONT $p; wait $p";
+    // One open of a picture, early in the run, is made to wait 1.2 s, so
+    // that the run takes longer than the progress line waits for, however
+    // fast the rest is. (The sanitizers' leak check cannot work under
+    // ptrace.)
+    const std::string run =
+        "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null -e trace=openat "
+        "-e inject=openat:delay_enter=1200000:when=40 " +
+        e2e::sh_quote(VOKHEAD_BIN) + std::string(c.quiet) + " -a JIRO *.vok";
     const std::string cmd =
         c.terminal ? "script -q -e -c " + e2e::sh_quote(run) + " /dev/null" : "(" + run + ") 2>&1";
     const Outcome o = e2e::run({"sh", "-c", cmd}, t.path(), "", 20s);

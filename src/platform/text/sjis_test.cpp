@@ -175,7 +175,9 @@ TEST(TextConversion, WholeTextsConvertEntirelyOrLeaveTheOutputAlone) {
   for (int i = 0; i < 300; ++i) utf8 += "表ｱa";
   std::string sjis = "x";
   ASSERT_TRUE(con::sjis::text_to_sjis(utf8, sjis));
-  EXPECT_EQ(sjis, "x" + con::to_sjis(utf8));
+  std::string want = "x";  // (a sum with a literal first trips GCC's -Wrestrict at -O3)
+  want += con::to_sjis(utf8);
+  EXPECT_EQ(sjis, want);
   std::string back;
   ASSERT_TRUE(con::sjis::text_from_sjis(sjis.substr(1), back));
   EXPECT_EQ(back, utf8);
