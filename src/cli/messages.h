@@ -86,5 +86,6 @@ constexpr char kCopyGone[] = "the new copy was removed or replaced by someone el
 constexpr char kOutputLost[] = "write error; the output is incomplete";
 constexpr char kDirSyncFailed[] = "rewritten, but syncing its directory failed";
 constexpr char kStopped[] = "stopped by a signal; left as it is";
+constexpr char kOutOfMemoryLeft[] = "out of memory; left as it is";
 
 }  // namespace cli::msg

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "cli/messages.h"
@@ -110,7 +111,16 @@ bool batch::empty() const {
   return jobs_.empty();
 }
 
+void batch::trim() {
+  // The directories of pictures that needed nothing written (or failed)
+  // are held by no job: past the batch's bound they go, so that the open
+  // files stay within it however many such pictures come.
+  if (dirs_.dirs.size() < most_) return;
+  std::erase_if(dirs_.dirs, [](const auto& d) { return d.use_count() == 1; });
+}
+
 void batch::add(const std::string& path, const head& h, const char* lines, std::size_t n) {
+  trim();
   auto& j = *jobs_.emplace_back(std::make_unique<job>());
   j.out.path = path;
   j.out.why.reserve(kMostWhy);
@@ -129,6 +139,8 @@ void batch::add(const std::string& path, const head& h, const char* lines, std::
 
 bool batch::open(const std::string& path, head& h, std::string& why) {
   why.clear();
+  drop();
+  trim();
   opened_ = std::make_unique<job>();
   opened_->out.path = path;
   opened_->out.why.reserve(kMostWhy);
@@ -239,7 +251,17 @@ const std::vector<outcome>& batch::flush() {
       j->out.why = msg::kWriteFault;
       continue;
     }
-    const dos::result r = dos::place(j->pic, j->cp);
+    // The copy takes the picture's access again where it changed, which
+    // may ask for memory: refused, this picture is left as it is, its copy
+    // not swapped in, and the batch goes on.
+    dos::result r = dos::kNotReplaced;
+    try {
+      r = dos::place(j->pic, j->cp);
+    } catch (const std::bad_alloc&) {
+      j->pending = false;
+      j->out.why = msg::kOutOfMemoryLeft;
+      continue;
+    }
     if (r != dos::kReplaced) {
       j->pending = false;
       j->out.why = why_not(r);

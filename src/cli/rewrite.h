@@ -64,6 +64,7 @@ class batch {
 
  private:
   void write(job& j, dos::stream* vok, const head& h, const char* lines, std::size_t n, bool noted);
+  void trim();
   std::size_t most_;      // pictures at most in one batch
   dos::batch_dirs dirs_;  // (before the jobs: they go first)
   std::vector<std::unique_ptr<job>> jobs_;

@@ -1094,12 +1094,19 @@ TEST(CommandLine, ABatchSyncsOnceAndEachDirectoryOnce) {
 }
 
 // Where few files may be open, the batches are smaller, not failed: every
-// picture of many directories is rewritten and no copy is left.
+// picture of many directories is rewritten and no copy is left, also among
+// many directories whose pictures need nothing written.
 TEST(CommandLine, ABatchFitsTheOpenFilesAllowed) {
   if (::access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "no prlimit (package util-linux)";
   TempDir t("vkfiles");
   const char* const kDirs[] = {"d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9"};
   std::vector<std::string> argv = {"prlimit", "--nofile=24", VOKHEAD_BIN, "-a", "JIRO"};
+  for (int u = 0; u < 60; ++u) {
+    char name[24];
+    std::snprintf(name, sizeof name, "u%02d/p.vok", u);
+    e2e::write_file(t / name, "ABCDEF Drawn by JIRO\r\nhello\r\n" + kData);
+    argv.push_back(name);
+  }
   for (int d = 0; d < 10; ++d) {
     pictures(t / kDirs[d], 30);
     for (int i = 0; i < 30; ++i) {
@@ -1111,7 +1118,7 @@ TEST(CommandLine, ABatchFitsTheOpenFilesAllowed) {
   const Outcome o = e2e::run(argv, t.path(), "", 30s);
   ASSERT_TRUE(o.exited);
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(o.err, "300 rewritten, 0 unchanged, 0 failed\n");
+  EXPECT_EQ(o.err, "300 rewritten, 60 unchanged, 0 failed\n");
   for (int d = 0; d < 10; ++d) {
     const fs::path dir = t / kDirs[d];
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 30) << dir;

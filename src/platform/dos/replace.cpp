@@ -237,9 +237,37 @@ bool copy_all(int in, int out) {
   return ::ftruncate(out, size) == 0 || (size > 0 && ::pwrite(out, "", 1, size - 1) == 1);
 }
 
+// The comparisons' buffer: one for the run, there from its start, so that
+// the checks of a batch's last steps, after its first swaps, never wait on
+// memory. The watcher and the run never compare at once (the run stops the
+// watch first); were they to, the second would take a buffer of its own.
+class compare_buffer {
+ public:
+  compare_buffer() {
+    if (!busy_.exchange(true)) {
+      at_ = shared_;
+    } else {
+      own_ = std::make_unique<unsigned char[]>(2 * kChunk);
+      at_ = own_.get();
+    }
+  }
+  ~compare_buffer() {
+    if (!own_) busy_ = false;
+  }
+  compare_buffer(const compare_buffer&) = delete;
+  compare_buffer& operator=(const compare_buffer&) = delete;
+  unsigned char* get() const { return at_; }
+
+ private:
+  static inline unsigned char shared_[2 * kChunk];
+  static inline std::atomic<bool> busy_{false};
+  buffer own_;
+  unsigned char* at_ = nullptr;
+};
+
 // The `n` bytes of `a` from `a_at` are those of `b` from `b_at`.
 bool same_range(int a, long long a_at, int b, long long b_at, long long n) {
-  const auto x = std::make_unique<unsigned char[]>(2 * kChunk);
+  const compare_buffer x;
   unsigned char* y = x.get() + kChunk;
   for (long long at = 0; at < n;) {
     const auto k = static_cast<std::size_t>(std::min<long long>(n - at, kChunk));
