@@ -1066,13 +1066,16 @@ result confirm(picture& p, copy& c) {
 }
 
 void finish(picture& p, copy& c, std::vector<int>* closing) {
-  // The picture as it was, swapped into the private directory, goes; and
-  // is let go at once (or with the batch's, by close_all), so that a file
-  // system in user space, which keeps a file removed while open under a
-  // hidden name, lets the directory go too.
+  // The picture as it was, swapped into the private directory, goes. A
+  // file system in user space keeps a file removed while open under a
+  // hidden name, which would keep the private directory from going: there
+  // it is let go first (it is no longer the picture by its name, which the
+  // check before the removal tells by its identity). Elsewhere it is let go
+  // just after, or with the batch's, by close_all.
+  let_go(p);
+  if (p.shared) close_fd(p.fd);
   if (c.swapped && is_entry(c.dir, c.name, p.dev, p.ino)) ::unlinkat(c.dir, c.name.c_str(), 0);
   c.swapped = false;
-  let_go(p);
   if (closing != nullptr) {
     for (int* fd : {&p.fd, &c.fd}) {
       if (*fd >= 0) closing->push_back(*fd);
