@@ -159,4 +159,40 @@ TEST(Signals, AStopSignalRemovesTheCopyInFlightAndEndsTheRun) {
   }
 }
 
+// While the user edits, a thread of the run's watches the picture's lease.
+// It takes none of the signals the run is told to stop by: a Ctrl-C that
+// reached it would be noted where the run does not look, and the run would
+// wait on for keys. Each thread's mask is read from /proc while the edit
+// waits.
+TEST(Signals, OnlyTheRunsOwnThreadTakesTheStopSignals) {
+  TempDir t("vksig");
+  e2e::write_file(t / "CAT.VOK", kHead + kSmall);
+  e2e::Child run(VOKHEAD_BIN, t.path());
+  run.send("CAT.VOK\r");
+  ASSERT_TRUE(run.wait_for_output("このＣＧの筆者：")) << run.output();
+  int others = 0;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(run.pid()) + "/task")) {
+    if (task.path().filename() == std::to_string(run.pid())) continue;
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    std::uint64_t blocked = 0;
+    while (std::getline(status, line)) {
+      if (line.rfind("SigBlk:", 0) == 0) blocked = std::stoull(line.substr(7), nullptr, 16);
+    }
+    ++others;
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+      EXPECT_NE(blocked & (std::uint64_t{1} << (sig - 1)), 0u)
+          << task.path() << " takes signal " << sig;
+    }
+  }
+  // The picture is this user's on a local file system: the lease is
+  // granted, and its watcher runs.
+  EXPECT_EQ(others, 1);
+  run.signal(SIGINT);
+  const Outcome o = run.finish();
+  EXPECT_TRUE(o.exited);
+  EXPECT_EQ(o.status, 130) << o.out << o.err;
+  EXPECT_EQ(e2e::read_file(t / "CAT.VOK"), kHead + kSmall);
+}
+
 }  // namespace

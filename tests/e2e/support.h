@@ -104,6 +104,7 @@ class Child {
   bool wait_for_output(std::string_view text, int times = 1,
                        std::chrono::milliseconds limit = 10s) const;
   void signal(int sig) const;
+  pid_t pid() const { return pid_; }
   // Ends the input and waits for the end, killing the run after `limit`.
   Outcome finish(std::chrono::milliseconds limit = 10s);
 

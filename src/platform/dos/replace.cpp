@@ -112,6 +112,22 @@ bool made_private(int fd, mode_t mode, const struct stat& pic) {
 // process: the command line asks the lease at its last step, and the
 // interactive run's watcher takes the signal with sigwaitinfo.
 
+// While it lives, this thread takes no signal, and a thread it starts
+// takes none ever (the watcher waits for its SIGIO with sigwaitinfo): the
+// run's handlers, which only note a signal, must run on the thread that
+// looks at the note, or a Ctrl-C taken by another thread would go unseen.
+struct signals_held {
+  signals_held() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+  }
+  ~signals_held() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
+  signals_held(const signals_held&) = delete;
+  signals_held& operator=(const signals_held&) = delete;
+  sigset_t old;
+};
+
 // Waits a little for a writer to finish.
 bool pause_a_moment() {
   const struct timespec ms = {0, 2'000'000};
@@ -411,6 +427,7 @@ bool start_watch(picture& p, copy& c) {
   c.watch->c = &c;
   pthread_attr_t attr;
   if (::pthread_attr_init(&attr) != 0) return false;
+  const signals_held held;
   const bool made = ::pthread_attr_setstacksize(&attr, kStack) == 0 &&
                     ::pthread_create(&c.watch->thread, &attr, watch, c.watch.get()) == 0;
   ::pthread_attr_destroy(&attr);
@@ -1126,10 +1143,7 @@ void close_all(std::vector<int>& fds) {
   std::size_t started = 0;
   const std::size_t wanted = std::min(kThreads, (fds.size() - w.next) / kEach);
   if (wanted > 0) {
-    // The threads take no signal: the run's handlers stay with this one.
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
+    const signals_held held;
     pthread_attr_t attr;
     if (::pthread_attr_init(&attr) == 0) {
       if (::pthread_attr_setstacksize(&attr, kStack) == 0) {
@@ -1140,7 +1154,6 @@ void close_all(std::vector<int>& fds) {
       }
       ::pthread_attr_destroy(&attr);
     }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
   }
   close_some(&w);
   for (std::size_t i = 0; i < started; ++i) ::pthread_join(threads[i], nullptr);
