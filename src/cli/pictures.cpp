@@ -93,20 +93,6 @@ int next_recorded(void* from) {
   return c;
 }
 
-bool read_all(int fd, unsigned char* p, int size, int& n) {
-  n = 0;
-  while (n < size) {
-    const ssize_t r = ::read(fd, p + n, static_cast<std::size_t>(size - n));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (r == 0) break;
-    n += static_cast<int>(r);
-  }
-  return true;
-}
-
 }  // namespace
 
 std::vector<std::string> gather(const std::vector<std::string>& operands, bool recurse,
@@ -215,24 +201,13 @@ bool head_at(int fd, head& h, std::string& why) {
 }
 
 bool head_of(int fd, const struct stat& st, head& h, std::string& why) {
-  unsigned char first[header::kMostRead];  // the file's first bytes
-  int n = 0;                               // how many (fewer: the file ends there)
   if (!S_ISREG(st.st_mode)) {
     why = msg::kNotRegular;
     return false;
   }
-  if (!read_all(fd, first, header::kMostRead, n)) {
-    why = std::strerror(errno);
-    return false;
-  }
   h.dev = st.st_dev;
   h.ino = st.st_ino;
-  header::bytes b{first, n};
-  if (!take_head(header::over(b), h)) {
-    why = msg::kBadHeader;
-    return false;
-  }
-  return true;
+  return head_at(fd, h, why);
 }
 
 bool read_head(const std::string& path, head& h, std::string& why) {

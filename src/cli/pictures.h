@@ -58,7 +58,7 @@ std::string_view line2(const head& h);
 // no regular file, or its lines cannot be taken whole.
 bool read_head(const std::string& path, head& h, std::string& why);
 // The same from the file open in `fd` (its status `st`, as fstat gave it),
-// read from where it stands, its identity noted in `h`.
+// read from its start, its identity noted in `h`.
 bool head_of(int fd, const struct stat& st, head& h, std::string& why);
 // The same from the file open in `fd`, read from its start (its offset is
 // left as it was); the identity in `h` is not touched.

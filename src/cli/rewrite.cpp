@@ -99,8 +99,6 @@ batch::batch() : most_(most_pictures()) {
 }
 batch::~batch() {
   drop();
-  jobs_.clear();
-  dirs_.clear();
 }
 
 bool batch::full() const {
@@ -129,7 +127,7 @@ void batch::add(const std::string& path, const head& h, const char* lines, std::
     j.out.why = msg::kNotOpened;
     return;
   }
-  if (j.pic.dev != h.dev || j.pic.ino != h.ino || !same_head(vok, h)) {
+  if (j.pic.seen.st_dev != h.dev || j.pic.seen.st_ino != h.ino || !same_head(vok, h)) {
     dos::fclose(vok);
     j.out.why = msg::kChanged;
     return;
@@ -158,8 +156,8 @@ bool batch::open(const std::string& path, head& h, std::string& why) {
     return false;
   }
   opened_vok_->pos = h.used;
-  h.dev = opened_->pic.dev;
-  h.ino = opened_->pic.ino;
+  h.dev = opened_->pic.seen.st_dev;
+  h.ino = opened_->pic.seen.st_ino;
   opened_bytes_ = true;  // the header was read through the picture's own open
   return true;
 }
@@ -218,7 +216,7 @@ void batch::write(job& j, dos::stream* vok, const head& h, const char* lines, st
   switch (wrote) {
     case header::copied::ok:
       j.pending = true;
-      bytes_ += j.pic.size;
+      bytes_ += j.pic.seen.st_size;
       return;
     case header::copied::read_fault:
       j.out.why = msg::kReadFault;

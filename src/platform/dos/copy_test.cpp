@@ -132,21 +132,25 @@ blkcnt_t blocks_of(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? st.st_blocks : -1;
 }
 
+// Writes the layout's file at `path`: its data where the layout puts it,
+// holes between and behind.
+void write_layout(const layout& l, const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  for (const auto& [at, n] : l.data) {
+    const std::string bytes = data(static_cast<std::size_t>(n));
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), at), n);
+  }
+  ASSERT_EQ(::ftruncate(fd, l.size), 0);
+  ASSERT_EQ(::close(fd), 0);
+}
+
 // Writes the layout's file as CAT.VOK in `t`, copies it to OUT.TMP beside
 // it and checks the copy's bytes, and with `holes` its allocated blocks.
 void check_sparse(const layout& l, const TempDir& t, bool holes) {
   SCOPED_TRACE(l.what);
   const std::string src_path = t.path("CAT.VOK");
-  {
-    const int fd = ::open(src_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    for (const auto& [at, n] : l.data) {
-      const std::string bytes = data(static_cast<std::size_t>(n));
-      ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), at), n);
-    }
-    ASSERT_EQ(::ftruncate(fd, l.size), 0);
-    ASSERT_EQ(::close(fd), 0);
-  }
+  ASSERT_NO_FATAL_FAILURE(write_layout(l, src_path));
   const std::string src = t.read("CAT.VOK");
   dos::stream* in = dos::fopen("A:\\CAT.VOK", "rb");
   dos::stream* out = dos_test::write_host(t.path("OUT.TMP"));
@@ -237,14 +241,7 @@ TEST_F(DriveTest, FcopyStopsAtTheNextPieceWhenTheRunIsToldToStop) {
     SCOPED_TRACE(c.what);
     dos::test::reset();
     dos::test::set_root(dir.path().c_str());
-    const int fd = ::open(dir.path("CAT.VOK").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    for (const auto& [at, n] : l.data) {
-      const std::string bytes = data(static_cast<std::size_t>(n));
-      ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), at), n);
-    }
-    ASSERT_EQ(::ftruncate(fd, l.size), 0);
-    ASSERT_EQ(::close(fd), 0);
+    ASSERT_NO_FATAL_FAILURE(write_layout(l, dir.path("CAT.VOK")));
     dos::stream* in = dos::fopen("A:\\CAT.VOK", "rb");
     dos::stream* out = dos_test::write_host(dir.path("OUT.TMP"));
     ASSERT_NE(in, nullptr);

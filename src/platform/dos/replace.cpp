@@ -298,10 +298,10 @@ bool same_range(int a, long long a_at, int b, long long b_at, long long n) {
 
 // The first bytes of `fd` are the picture's noted head.
 bool same_head(int fd, const picture& p) {
-  static thread_local unsigned char x[kChunk];
+  const compare_buffer x;
   const auto used = static_cast<ssize_t>(p.head.size());
-  return used <= static_cast<ssize_t>(kChunk) && ::pread(fd, x, p.head.size(), 0) == used &&
-         std::memcmp(x, p.head.data(), p.head.size()) == 0;
+  return used <= static_cast<ssize_t>(kChunk) && ::pread(fd, x.get(), p.head.size(), 0) == used &&
+         std::memcmp(x.get(), p.head.data(), p.head.size()) == 0;
 }
 
 // An open of its own of a file of the run's (see same_bytes), closed when
@@ -322,11 +322,11 @@ bool same_bytes(const picture& p, const copy& c, bool swapped) {
                              O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
   struct stat pic, st;
   if (cp.fd < 0 || ::fstat(p.fd, &pic) != 0 || ::fstat(cp.fd, &st) != 0 || st.st_dev != c.dev ||
-      st.st_ino != c.ino || pic.st_size != p.size) {
+      st.st_ino != c.ino || pic.st_size != p.seen.st_size) {
     return false;
   }
   const auto used = static_cast<long long>(p.head.size());
-  const long long rest = p.size - used;
+  const long long rest = p.seen.st_size - used;
   if (rest < 0 || st.st_size < rest) return false;
   return same_head(p.fd, p) && same_range(p.fd, used, cp.fd, st.st_size - rest, rest);
 }
@@ -371,7 +371,7 @@ bool copy_aside(const picture& p, copy& c) {
         c.held_name.empty() ? -1 : ::openat(c.dir, c.held_name.c_str(), O_RDONLY | O_CLOEXEC)};
     const int check = back.fd >= 0 ? back.fd : fd;
     if (!p.noted || !same_head(check, p)) return false;  // changed since its lines were read
-    if (st.st_size == p.size && same_range(p.fd, 0, check, 0, st.st_size)) return true;
+    if (st.st_size == p.seen.st_size && same_range(p.fd, 0, check, 0, st.st_size)) return true;
   }
   return false;
 }
@@ -674,11 +674,6 @@ int pin_host(stream* s, const std::string& host, picture& p, batch_dirs* dirs = 
     st.st_ino = entry.st_ino;
   }
   p.seen = st;
-  p.dev = st.st_dev;
-  p.ino = st.st_ino;
-  p.size = st.st_size;
-  p.mtime = st.st_mtim;
-  p.ctime = st.st_ctim;
   return 0;
 }
 
@@ -995,12 +990,12 @@ int swap(const copy& c, const picture& p) {
 bool unchanged(const picture& p, const copy& c, bool swapped, bool look_at_bytes,
                const struct stat* seen = nullptr) {
   struct stat now;
-  const bool entry =
-      swapped ? is_entry(c.dir, c.name, p.dev, p.ino) : is_entry(p.dir, p.name, p.dev, p.ino);
+  const bool entry = swapped ? is_entry(c.dir, c.name, p.seen.st_dev, p.seen.st_ino)
+                             : is_entry(p.dir, p.name, p.seen.st_dev, p.seen.st_ino);
   if (entry && seen != nullptr) now = *seen;
-  if (!entry || (seen == nullptr && ::fstat(p.fd, &now) != 0) || now.st_size != p.size ||
-      !detail::same_time(now.st_mtim, p.mtime) ||
-      (!swapped && !detail::same_time(now.st_ctim, p.ctime))) {
+  if (!entry || (seen == nullptr && ::fstat(p.fd, &now) != 0) || now.st_size != p.seen.st_size ||
+      !detail::same_time(now.st_mtim, p.seen.st_mtim) ||
+      (!swapped && !detail::same_time(now.st_ctim, p.seen.st_ctim))) {
     return false;
   }
   if (p.leased && !lease_holds(p.fd)) return false;
@@ -1091,7 +1086,8 @@ void finish(picture& p, copy& c, std::vector<int>* closing) {
   // just after, or with the batch's, by close_all.
   let_go(p);
   if (p.shared) close_fd(p.fd);
-  if (c.swapped && is_entry(c.dir, c.name, p.dev, p.ino)) ::unlinkat(c.dir, c.name.c_str(), 0);
+  if (c.swapped && is_entry(c.dir, c.name, p.seen.st_dev, p.seen.st_ino))
+    ::unlinkat(c.dir, c.name.c_str(), 0);
   c.swapped = false;
   if (closing != nullptr) {
     for (int* fd : {&p.fd, &c.fd}) {
@@ -1121,10 +1117,10 @@ void* close_some(void* arg) {
 }  // namespace
 
 void close_all(std::vector<int>& fds) {
-  constexpr std::size_t kThreads = 8;         // closing beside this one
-  constexpr std::size_t kEach = 16;           // descriptors a thread is worth
-  constexpr std::size_t kStack = 256 * 1024;  // the thread-local buffers come out of it
-  constexpr long kWaits = 200'000;            // ns: a close that waited for the device
+  constexpr std::size_t kThreads = 8;        // closing beside this one
+  constexpr std::size_t kEach = 16;          // descriptors a thread is worth
+  constexpr std::size_t kStack = 64 * 1024;  // a close needs little
+  constexpr long kWaits = 200'000;           // ns: a close that waited for the device
   // Closed here while the closes are quick (a memory file system, a disk
   // that is not told of freed blocks); once one waits, the rest are shared
   // with the threads.

@@ -124,12 +124,9 @@ struct picture {
   int fd = -1;           // the real file, as read (its own descriptor)
   std::string name;      // the real file's host name in `dir`
   std::string dir_path;  // the host path of `dir`
-  dev_t dev = 0;         // device and inode of the real file
-  ino_t ino = 0;
-  struct stat seen {};       // its status when fixed
-  long long size = 0;        // its size when opened
-  struct timespec mtime {};  // its modification and change times when opened
-  struct timespec ctime {};
+  // The real file's status when it was fixed (under the lease, where one is
+  // held): its device and inode, its size and times, its owner and mode.
+  struct stat seen {};
   bool leased = false;  // a read lease is held on `fd`
   bool shared = false;  // on a file system that others may write past the lease (a network
                         // share, a file system in user space)
