@@ -119,6 +119,16 @@ TEST(Aliases, SmallestFreeNumberInByteOrder) {
        ".jpg",
        {"PHOTOG~1.JPG", "photog~3.jpg", "PHOTO~10.JPG", "PHOTO~11.jpg", "PHOT~100.JPG",
         "photog~3.JPG", "PHOTOG~2.jp", "PHOTOG~4"}},
+      // ABCDEF~N fills its first level and goes on as ABCDE~NN before, in
+      // byte order, ABCDE~N of the lower-case names comes: ABCDE at one digit
+      // and at two are two groups.
+      {"a prefix of one level the prefix of another level",
+       "ABCDEF",
+       100,
+       2,
+       0,
+       ".jpeg",
+       {"abcde.jpeg", "abcde.jpeg1", "abcde.jpeg2"}},
       {"Japanese 8.3 names that are aliases too",
        "東京都",
        600,

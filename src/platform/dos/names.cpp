@@ -117,8 +117,7 @@ std::uint64_t key_hash(const name_key& k) {
 
 // The taken names of one directory: a flat open-addressing table (linear
 // probing, at most half full, never shrunk), an all-NUL key marking a free
-// slot, as no DOS name is empty. Each taken name also holds the N of the
-// alias walk below (0 while it has none).
+// slot, as no DOS name is empty.
 class taken_table {
  public:
   explicit taken_table(std::size_t names) {
@@ -127,35 +126,26 @@ class taken_table {
     slots_.resize(size);
     mask_ = size - 1;
   }
-  // The `next` of `k` when it was taken already (`took` false); else takes
-  // `k` and returns its new `next` (`took` true).
-  unsigned* take(const name_key& k, bool& took) {
+  // Takes `k`; false when it was taken already.
+  bool insert(const name_key& k) {
     for (std::size_t i = key_hash(k) & mask_;; i = (i + 1) & mask_) {
-      slot& s = slots_[i];
-      if (s.key == k) {
-        took = false;
-        return &s.next;
-      }
-      if (s.key == name_key{}) {
-        s.key = k;
-        took = true;
-        return &s.next;
+      name_key& s = slots_[i];
+      if (s == k) return false;
+      if (s == name_key{}) {
+        s = k;
+        return true;
       }
     }
   }
-  // Takes `k`; false when it was taken already.
-  bool insert(const name_key& k) {
-    bool took = false;
-    take(k, took);
-    return took;
+  bool has(const name_key& k) const {
+    for (std::size_t i = key_hash(k) & mask_;; i = (i + 1) & mask_) {
+      if (slots_[i] == k) return true;
+      if (slots_[i] == name_key{}) return false;
+    }
   }
 
  private:
-  struct slot {
-    name_key key;
-    unsigned next = 0;
-  };
-  std::vector<slot> slots_;
+  std::vector<name_key> slots_;
   std::size_t mask_ = 0;
 };
 
@@ -368,7 +358,6 @@ void assign(std::vector<entry>& entries) {
       order[q] = static_cast<std::uint32_t>(q);
     }
   }
-  taken_table taken(entries.size());
   // The CP932 forms of all the names, one after another in one string.
   std::string form_bytes;
   std::vector<std::size_t> form_end(entries.size());
@@ -376,30 +365,48 @@ void assign(std::vector<entry>& entries) {
     const std::size_t from = k == 0 ? 0 : form_end[k - 1];
     return std::string_view(form_bytes).substr(from, form_end[k] - from);
   };
-
+  std::size_t valid = 0;
   for (std::size_t k = 0; k < entries.size(); ++k) {
-    entries[k].dos.clear();
     to_cp932(entries[k].host, form_bytes);
     form_end[k] = form_bytes.size();
+    entries[k].dos.clear();
     if (!valid_83(form(k))) continue;
-    std::string name = upper(form(k));
-    if (taken.insert(key_of(name))) entries[k].dos = std::move(name);
+    entries[k].dos = upper(form(k));
+    ++valid;
+  }
+  // The valid 8.3 names, the first in byte order keeping a name two share;
+  // apart, the few of them an alias could be (those with a "~").
+  taken_table taken(valid);
+  std::size_t tilde_count = 0;
+  for (std::size_t k = 0; valid > 0 && k < entries.size(); ++k) {
+    std::string& name = entries[k].dos;
+    if (name.empty()) continue;
+    if (!taken.insert(key_of(name))) {
+      name.clear();
+    } else if (name.find('~') != std::string::npos) {
+      ++tilde_count;
+    }
+  }
+  taken_table tilde(tilde_count);
+  for (std::size_t k = 0; tilde_count > 0 && k < entries.size(); ++k) {
+    if (entries[k].dos.find('~') != std::string::npos) tilde.insert(key_of(entries[k].dos));
   }
 
-  // Names BASE~N.EXT whose N has the same number of digits share the
-  // written prefix of BASE whenever the bases agree in the characters that
-  // fit, as long double-byte names often do. For each taken alias, `next`
-  // (kept in `taken`) holds an N below which every alias of that prefix, digit count and
-  // extension from it on is taken; a walk over taken aliases jumps there,
-  // and every alias it passed is pointed at where it ended, so a taken
-  // alias is walked over only a few times in all. A walk from ~1 for each
-  // name would do the same in time quadratic in the names of one prefix:
-  // this is for bench/speed.sh's listings of long names (at most 1.2 times
-  // ls -1; 50,000 entries about 5 times 10,000) and of a huge directory.
-  std::unordered_map<std::string, unsigned> last_n;
-  std::string base_ext, last_key;
+  // Every other name, in byte order, takes PREFIX~N.EXT with the smallest
+  // N free. PREFIX~N.EXT splits back at its last "~" into its prefix, N and
+  // extension, so aliases of two groups (prefix, extension and level) never
+  // clash, and within one group each name takes the smallest N free: the
+  // numbers from the level's first up to the group's last are all taken,
+  // by aliases or by 8.3 names. The next N of a group is the one after its
+  // last that no 8.3 name holds, and only 8.3 names with a "~" need a look:
+  // no table of all the aliases, whose look-ups cost a cache miss a name in
+  // a huge directory (bench/speed.sh: a listing of long names at most 1.2
+  // times ls -1).
+  std::unordered_map<std::string, unsigned> last_n;   // by base and extension: its last N
+  std::unordered_map<std::string, unsigned> group_n;  // by level, prefix and extension
+  std::string base_ext, last_key, group, last_group;
   unsigned* last_ptr = nullptr;
-  std::vector<unsigned*> path;
+  unsigned* group_ptr = nullptr;
   for (std::size_t k = 0; k < entries.size(); ++k) {
     if (!entries[k].dos.empty()) continue;
     std::string_view rest, ext_part;
@@ -413,11 +420,10 @@ void assign(std::vector<entry>& entries) {
       base.count = 1;
     }
 
-    // The smallest free N, level by level (alias_level below). For one base
-    // and extension it only grows, so the walk starts after the N given last
-    // to the same base and extension.
-    // Sorted names that share a base and extension mostly come one after
-    // another: the last one's entry is looked up again only on a change.
+    // A base and extension only climb the levels: the walk starts at the
+    // level of the N it was given last. Sorted names that share a base
+    // and extension, or a group, mostly come one after another: the last
+    // one's entry is looked up again only on a change.
     base_ext.assign(base.all());
     base_ext += '.';
     base_ext += ext;
@@ -428,11 +434,18 @@ void assign(std::vector<entry>& entries) {
     unsigned& last = *last_ptr;
     int d = 1;
     while (d < kAliasLevels && alias_level(d).high < last + 1) ++d;
-    for (unsigned start = std::max(alias_level(d).low, last + 1);
-         d <= kAliasLevels && entries[k].dos.empty(); ++d, start = alias_level(d).low) {
+    for (; d <= kAliasLevels; ++d) {
       const alias_range lv = alias_level(d);
-      const unsigned high = lv.high;
       const std::string_view prefix = base.fit(alias_part::kMaxChars, lv.room);
+      group.assign(1, static_cast<char>('0' + d));
+      group += prefix;
+      group += '.';
+      group += ext;
+      if (group_ptr == nullptr || group != last_group) {
+        group_ptr = &group_n[group];
+        last_group.swap(group);
+      }
+      unsigned& taken_to = *group_ptr;  // 0 while the group has none
       const auto alias = [&](unsigned n) {
         name_key key;
         char* buf = key.bytes;
@@ -446,21 +459,18 @@ void assign(std::vector<entry>& entries) {
         }
         return key;
       };
-      path.clear();
-      unsigned n = start;
-      name_key name = alias(n);
-      bool took = false;
-      while (n <= high) {
-        unsigned* const next = taken.take(name, took);
-        if (took) break;
-        n = std::max(*next, n + 1);
-        path.push_back(next);
-        if (n <= high) name = alias(n);
+      // (Only an N of the level is written out: one past its last has a
+      // digit more than the key holds.)
+      unsigned n = std::max(lv.low, taken_to + 1);
+      while (n <= lv.high && tilde_count > 0 && tilde.has(alias(n))) ++n;
+      if (n > lv.high) {
+        taken_to = lv.high;
+        continue;
       }
-      for (unsigned* p : path) *p = n;
-      if (!took) continue;
-      entries[k].dos = name.text();
+      taken_to = n;
       last = n;
+      entries[k].dos = alias(n).text();
+      break;
     }
   }
 }
