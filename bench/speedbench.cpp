@@ -302,7 +302,7 @@ int main(int argc, char** argv) {
     std::printf("== listing of %d entries: ESC at the first question against ls -1 ==\n", huge);
     const std::string empty = tmpfs + "/empty0";
     make_dir(empty);
-    const int r3 = std::max(3, rounds / 3);
+    const int r3 = std::max(5, rounds / 2);
     const pair_result e = compare(r3, vok(empty), ls(empty, true));
     for (const auto& [where, root] : places) {
       for (const names kind : kKinds) {
