@@ -9,6 +9,9 @@
 //   -a/durable `vokhead -a` over 1,000 pictures on the tmpfs against the
 //              durable program: the same rewrites, each synced on its own,
 //              in one process with no checks
+//   floor      for information beside each of these: the durable
+//              program's --batch (the batched order, no checks) against
+//              the same cp or durable program
 //   --apply    `vokhead --apply` of a table of 10,000 rows against `-a`
 //              over the same files, on the tmpfs
 //   RSS        the peak RSS of `-a` over 20,000 pictures
@@ -393,6 +396,22 @@ side author_side(const options& o, pictures& p, const std::string& where) {
   return s;
 }
 
+// The durable program's --batch over the set: the batched order with no
+// checks at all.
+side floor_side(const options& o, pictures& p) {
+  side s;
+  s.before = [&p] { sync_fs(p.dir); };
+  s.timed = [&o, &p] {
+    std::vector<std::string> argv = {o.durable, "--batch", kLine1 + p.next()};
+    argv.insert(argv.end(), p.names.begin(), p.names.end());
+    const run_result r = run(argv, p.dir);
+    p.author = p.next();
+    return r;
+  };
+  s.after = [&p] { p.check(p.dir, "durable --batch"); };
+  return s;
+}
+
 // -a over the set against cp into a new directory and one sync.
 void against_cp(const options& o, const std::string& root, const char* where, int n, int rounds,
                 double goal, const char* goal_text) {
@@ -419,6 +438,15 @@ void against_cp(const options& o, const std::string& root, const char* where, in
   std::printf("  vokhead peak RSS %ld KiB\n", r.rss_a);
   figure("-a / cp + sync, " + std::to_string(n) + " pictures of 50 KiB, " + where, r.ratio,
          goal_text, r.ratio <= goal);
+  // For information: what replacing the files costs at the least, against
+  // the same cp. `cp` into a new directory frees nothing; a replace frees
+  // every old picture, which on a disk told of freed blocks (discard) waits
+  // for the device.
+  const pair_result f = compare(rounds, floor_side(o, p), cp);
+  std::printf(
+      "  for information: the batch floor %.4f s, cp + sync %.4f s; floor / cp + sync "
+      "%.2f, so -a / floor about %.2f\n",
+      f.a, f.b, f.ratio, r.ratio / f.ratio);
   remove_dir(copy);
   remove_dir(p.dir);
 }
@@ -524,6 +552,11 @@ int main(int argc, char** argv) {
     const pair_result r = compare(rounds, author_side(o, p, "tmpfs"), durable);
     detail("vokhead -a", "durable", r, rounds);
     figure("-a / durable program, 1000 pictures, tmpfs", r.ratio, "<= 1.1", r.ratio <= 1.1);
+    const pair_result f = compare(rounds, floor_side(o, p), durable);
+    std::printf(
+        "  for information: the batch floor %.4f s, durable %.4f s; floor / durable "
+        "%.2f, so -a / floor about %.2f\n",
+        f.a, f.b, f.ratio, r.ratio / f.ratio);
     remove_dir(p.dir);
   }
 

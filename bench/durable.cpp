@@ -5,7 +5,12 @@
 // its first line and the rest of its bytes (moved by copy_file_range), fsync
 // the copy, rename it over the file, fsync the directory.
 //
-//   durable LINE FILE...
+// With --batch, the same rewrites in the batched order and with no check at
+// all: every copy written, one syncfs, every copy renamed over its file, one
+// fsync of each directory. The least a batch that replaces the files can
+// cost, where cp into a new directory frees nothing.
+//
+//   durable [--batch] LINE FILE...
 //
 // Exit status: 0 when every file was rewritten, 1 when one was not.
 #include <fcntl.h>
@@ -15,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -25,7 +31,8 @@ std::string dir_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool rewrite(const std::string& path, const std::string& line, int dir) {
+// Writes the copy of `path` as `path`.durable.tmp: true when it is whole.
+bool write_copy(const std::string& path, const std::string& line, bool sync) {
   const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
   char head[512];
@@ -51,37 +58,111 @@ bool rewrite(const std::string& path, const std::string& line, int dir) {
         break;
       }
     }
-    ok = ::fsync(out) == 0 && ok;
+    if (sync) ok = ::fsync(out) == 0 && ok;
     ok = ::close(out) == 0 && ok;
-    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) ::unlink(temp.c_str());
   }
   ::close(in);
-  return ok && ::fsync(dir) == 0;
+  return ok;
+}
+
+bool put_in_place(const std::string& path) {
+  const std::string temp = path + ".durable.tmp";
+  if (::rename(temp.c_str(), path.c_str()) == 0) return true;
+  ::unlink(temp.c_str());
+  return false;
+}
+
+bool rewrite(const std::string& path, const std::string& line, int dir) {
+  return write_copy(path, line, true) && put_in_place(path) && ::fsync(dir) == 0;
+}
+
+// The directory of each path, each opened once for the paths that share it
+// (given one after another, as a shell's glob gives them).
+class dirs {
+ public:
+  int of(const std::string& path) {
+    const std::string d = dir_of(path);
+    if (fd_ < 0 || d != path_) {
+      if (fd_ >= 0) ::close(fd_);
+      path_ = d;
+      fd_ = ::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    return fd_;
+  }
+  ~dirs() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+void said(const std::string& path) {
+  std::fprintf(stderr, "durable: %s: %s\n", path.c_str(), std::strerror(errno));
+}
+
+int batched(const std::string& line, const std::vector<std::string>& paths) {
+  int failed = 0;
+  std::vector<std::string> written;
+  for (const auto& path : paths) {
+    if (write_copy(path, line, false)) {
+      written.push_back(path);
+    } else {
+      said(path);
+      ++failed;
+    }
+  }
+  if (written.empty()) return failed == 0 ? 0 : 1;
+  {
+    dirs d;
+    const int fd = d.of(written.front());
+    if (fd < 0 || ::syncfs(fd) != 0) {
+      said(written.front());
+      return 1;
+    }
+  }
+  std::vector<std::string> synced;
+  dirs d;
+  for (const auto& path : written) {
+    if (!put_in_place(path)) {
+      said(path);
+      ++failed;
+      continue;
+    }
+    const std::string dir = dir_of(path);
+    if (synced.empty() || synced.back() != dir) {
+      const int fd = d.of(path);
+      if (fd < 0 || ::fsync(fd) != 0) {
+        said(path);
+        ++failed;
+      }
+      synced.push_back(dir);
+    }
+  }
+  return failed == 0 ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fputs("usage: durable LINE FILE...\n", stderr);
+  int first = 1;
+  const bool batch = argc > 1 && std::strcmp(argv[1], "--batch") == 0;
+  if (batch) ++first;
+  if (argc < first + 2) {
+    std::fputs("usage: durable [--batch] LINE FILE...\n", stderr);
     return 2;
   }
-  const std::string line = argv[1];
-  // The directory is opened once for the files that share it.
-  std::string dir_path;
-  int dir = -1;
+  const std::string line = argv[first];
+  std::vector<std::string> paths(argv + first + 1, argv + argc);
+  if (batch) return batched(line, paths);
+  dirs d;
   int failed = 0;
-  for (int i = 2; i < argc; ++i) {
-    const std::string path = argv[i];
-    const std::string d = dir_of(path);
-    if (dir < 0 || d != dir_path) {
-      if (dir >= 0) ::close(dir);
-      dir_path = d;
-      dir = ::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    }
+  for (const auto& path : paths) {
+    const int dir = d.of(path);
     if (dir < 0 || !rewrite(path, line, dir)) {
-      std::fprintf(stderr, "durable: %s: %s\n", path.c_str(), std::strerror(errno));
+      said(path);
       ++failed;
     }
   }
