@@ -128,23 +128,21 @@ class taken_table {
   }
   // Takes `k`; false when it was taken already.
   bool insert(const name_key& k) {
-    for (std::size_t i = key_hash(k) & mask_;; i = (i + 1) & mask_) {
-      name_key& s = slots_[i];
-      if (s == k) return false;
-      if (s == name_key{}) {
-        s = k;
-        return true;
-      }
-    }
+    name_key& s = slot(k);
+    if (s == k) return false;
+    s = k;
+    return true;
   }
-  bool has(const name_key& k) const {
-    for (std::size_t i = key_hash(k) & mask_;; i = (i + 1) & mask_) {
-      if (slots_[i] == k) return true;
-      if (slots_[i] == name_key{}) return false;
-    }
-  }
+  bool has(const name_key& k) { return slot(k) == k; }
 
  private:
+  // The slot that holds `k`, or the free one where it would go.
+  name_key& slot(const name_key& k) {
+    std::size_t i = key_hash(k) & mask_;
+    while (slots_[i] != k && slots_[i] != name_key{}) i = (i + 1) & mask_;
+    return slots_[i];
+  }
+
   std::vector<name_key> slots_;
   std::size_t mask_ = 0;
 };

@@ -780,8 +780,6 @@ bool create_in(const std::shared_ptr<room>& r, const picture& p, copy& c) {
   c.private_dir = r;
   c.dir = r->dir;
   c.parent = r->parent;
-  c.dir_dev = r->dev;
-  c.dir_ino = r->ino;
   return true;
 }
 

@@ -154,8 +154,6 @@ struct copy {
   std::string name;                   // its host name in `dir`
   dev_t dev = 0;
   ino_t ino = 0;
-  dev_t dir_dev = 0;  // device and inode of `dir`
-  ino_t dir_ino = 0;
   bool beside = false;   // `parent` is the picture's directory: it can take its place
   bool done = false;     // committed or kept: the file is not removed
   bool access = false;   // it has the picture's access (as `given`), as the file system shows it
